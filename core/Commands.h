@@ -102,6 +102,21 @@ class CommandEvent : public QEvent {
   long lParam_;
 };
 
+/// Menu commands (entries of the main, tray, status, recent-number and contact-number menus)
+/// travel to MainFrame as this one event type carrying the entry's command identifier
+/// (for example 130 general settings, 136..165 recent numbers, 223..225 status).
+inline constexpr int kMenuCommandEvent = 2000;
+
+class MenuCommandEvent : public QEvent {
+ public:
+  explicit MenuCommandEvent(int id) : QEvent(static_cast<QEvent::Type>(kMenuCommandEvent)), id_(id) {}
+  /// The menu entry's command identifier.
+  int id() const { return id_; }
+
+ private:
+  int id_;
+};
+
 /// True for event types in the command range 1024 .. 1024 + 199.
 inline bool IsCommand(QEvent::Type type) { return type >= kFirst && type < kFirst + 200; }
 
