@@ -1,0 +1,36 @@
+// ProgramPaths: where the program lives. programDirectory is the executable's directory with
+// its trailing "/", baseName the executable's file name without its last extension.
+#pragma once
+
+#include <string>
+
+namespace core {
+
+struct ProgramPaths {
+  std::string programDirectory;  // with trailing "/"
+  std::string baseName;          // "quorvel" for .../quorvel
+  std::string executable;        // full path of the executable
+
+  /// Splits a full executable path into directory and base name.
+  static ProgramPaths FromExecutable(const std::string& path) {
+    ProgramPaths p;
+    p.executable = path;
+    auto slash = path.find_last_of('/');
+    std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+    p.programDirectory = slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+    auto dot = file.find_last_of('.');
+    p.baseName = (dot == std::string::npos || dot == 0) ? file : file.substr(0, dot);
+    return p;
+  }
+
+  /// The settings store: programDirectory + baseName + ".db".
+  std::string StorePath() const { return programDirectory + baseName + ".db"; }
+  /// The message catalogue beside the executable.
+  std::string CataloguePath() const { return programDirectory + "Messages.ini"; }
+  /// The skin description: programDirectory + "Skins/" + baseName + ".ini".
+  std::string SkinPath() const { return programDirectory + "Skins/" + baseName + ".ini"; }
+  /// The default trace file, relative to the working directory.
+  std::string DefaultTraceFile() const { return baseName + ".log"; }
+};
+
+}  // namespace core
