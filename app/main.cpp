@@ -1,10 +1,13 @@
-#include <QApplication>
-#include <QWidget>
+#include "app/Application.h"
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QWidget w;
-  w.setWindowTitle("quorvel");
-  w.show();
-  return app.exec();
+  app::Application application(argc, argv);
+  int code = 0;
+  switch (application.InitInstance()) {
+    case app::Application::Start::Run: code = application.Run(); break;
+    case app::Application::Start::HandedOver: code = 0; break;
+    case app::Application::Start::Failed: code = 1; break;
+  }
+  application.ExitInstance();
+  return code;
 }

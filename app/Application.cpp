@@ -1,0 +1,87 @@
+#include "app/Application.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/MainFrame.h"
+#include "platform/Trace.h"
+#include "platform/instance/HandOver.h"
+#include "platform/instance/InstanceLock.h"
+#include "platform/power/SleepInhibitor.h"
+#include "platform/signals/TerminationSignals.h"
+
+namespace app {
+
+Application::Application(int& argc, char** argv) {
+  qapp_ = std::make_unique<QApplication>(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);  // the window hides to the tray
+  if (argc > 1) argument_ = QString::fromLocal8Bit(argv[1]);
+  if (const char* echo = std::getenv("QUORVEL_TRACE_STDERR"); echo && *echo) {
+    qtrace::SetEcho(true);
+    qtrace::SetLevel(std::atoi(echo) > 0 ? std::atoi(echo) : 6);
+  }
+  instanceLock_ = std::make_unique<platform::InstanceLock>(kInstanceName);
+  alreadyRunning_ = instanceLock_->AlreadyRunning();
+}
+
+Application::~Application() {
+  delete mainFrame_;
+  mainFrame_ = nullptr;
+}
+
+Application::Start Application::InitInstance() {
+  // 1. A leftover updater in the working directory goes; a missing file is not an error.
+  QFile::remove(kLeftoverUpdater);
+  // 2. Where the program lives.
+  paths_ = core::ProgramPaths::FromExecutable(QCoreApplication::applicationFilePath().toStdString());
+  const QByteArray title = QByteArray::fromStdString(paths_.baseName);
+
+  // 3. A second copy hands its argument to the running one and ends.
+  if (alreadyRunning_) {
+    QByteArray number = argument_.toLatin1();
+    auto result = platform::SendHandOver(kInstanceName, title, HandOverNumber, number);
+    QTRACE(3, "INSTANCE", "second copy: hand-over " << static_cast<int>(result));
+    return Start::HandedOver;
+  }
+
+  // 4. The message catalogue.
+  // 7. The splash window.
+  ShowSplash();
+
+  // 8-9. MainFrame; a failed construction ends the program.
+  mainFrame_ = new MainFrame(paths_, argument_);
+  if (mainFrame_->StartupFailed()) return Start::Failed;
+  mainFrame_->Show();
+
+  handOver_ = std::make_unique<platform::HandOverServer>(kInstanceName, title);
+  QObject::connect(handOver_.get(), &platform::HandOverServer::received, mainFrame_,
+                   [this](quint32 code, const QByteArray& bytes) { mainFrame_->OnHandOver(code, bytes); });
+  handOver_->Listen();
+
+  signals_ = std::make_unique<platform::TerminationSignals>();
+  QObject::connect(signals_.get(), &platform::TerminationSignals::terminationRequested, mainFrame_,
+                   [this](int) { mainFrame_->PostExit(); });
+
+  // Suspend and stand-by are refused for the whole run, whether a call is up or not.
+  sleepInhibitor_ = std::make_unique<platform::SleepInhibitor>();
+  sleepInhibitor_->Acquire(QString::fromStdString(paths_.baseName), "Keeps calls and the gatekeeper registration alive");
+  return Start::Run;
+}
+
+void Application::ShowSplash() {}
+
+int Application::Run() { return QApplication::exec(); }
+
+void Application::ExitInstance() {
+  handOver_.reset();
+  sleepInhibitor_.reset();
+  delete mainFrame_;
+  mainFrame_ = nullptr;
+  instanceLock_.reset();
+}
+
+}  // namespace app

@@ -1,0 +1,66 @@
+// Application: the program's outer frame. Refuses a second copy (handing its callto: argument
+// to the running one), loads the catalogue, shows the splash window, builds MainFrame and
+// tears everything down in order.
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+#include "core/ProgramPaths.h"
+
+class QApplication;
+class QWidget;
+
+namespace platform {
+class InstanceLock;
+class HandOverServer;
+class TerminationSignals;
+class SleepInhibitor;
+}  // namespace platform
+
+namespace app {
+
+class MainFrame;
+
+/// The fixed instance name: the name of the instance lock and of the hand-over socket.
+inline constexpr const char* kInstanceName = "2579f008-2ead-4fab-ac17-f94d10ecb3cb";
+
+/// The leftover updater deleted at start, relative to the working directory.
+inline constexpr const char* kLeftoverUpdater = "Updater";
+
+class Application {
+ public:
+  /// Constructs the application object: takes the instance lock (not yet acting on it).
+  Application(int& argc, char** argv);
+  ~Application();
+
+  /// What start-up decided.
+  enum class Start { Run, HandedOver, Failed };
+  /// Start-up: Run to enter the event loop; HandedOver for a second copy (exit code 0);
+  /// Failed when construction failed (non-zero exit code).
+  Start InitInstance();
+  /// Runs the event loop; returns the exit code.
+  int Run();
+  /// Frees the catalogue and the instance lock.
+  void ExitInstance();
+
+  /// The program's paths, taken from the executable.
+  const core::ProgramPaths& Paths() const { return paths_; }
+
+ private:
+  void ShowSplash();
+
+  std::unique_ptr<QApplication> qapp_;
+  core::ProgramPaths paths_;
+  QString argument_;  // the first command-line argument, if any
+  std::unique_ptr<platform::InstanceLock> instanceLock_;
+  bool alreadyRunning_ = false;
+  std::unique_ptr<platform::HandOverServer> handOver_;
+  std::unique_ptr<platform::TerminationSignals> signals_;
+  std::unique_ptr<platform::SleepInhibitor> sleepInhibitor_;
+  QWidget* splash_ = nullptr;
+  MainFrame* mainFrame_ = nullptr;
+};
+
+}  // namespace app
