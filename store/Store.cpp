@@ -1,0 +1,257 @@
+#include "store/Store.h"
+
+#include <db.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/Trace.h"
+#include "store/Utf8.h"
+
+namespace store {
+namespace {
+
+void TraceLibraryError(const DB_ENV*, const char*, const char* message) {
+  QTRACE(2, "STORE", "database library: " << (message ? message : ""));
+}
+
+// One handle opened on PATH with FLAGS, or null (the failed handle is closed).
+DB* OpenHandle(const std::string& path, const std::string& password, std::uint32_t flags) {
+  DB* db = nullptr;
+  int rc = db_create(&db, nullptr, 0);
+  if (rc != 0 || !db) {
+    QTRACE(1, "STORE", "db_create failed: " << db_strerror(rc));
+    return nullptr;
+  }
+  db->set_errcall(db, TraceLibraryError);
+  rc = db->set_encrypt(db, password.c_str(), DB_ENCRYPT_AES);
+  if (rc != 0) {
+    QTRACE(1, "STORE", "cannot set the store's encryption: " << db_strerror(rc));
+    db->close(db, 0);
+    return nullptr;
+  }
+  rc = db->open(db, nullptr, path.c_str(), nullptr, DB_BTREE, flags, 0664);
+  if (rc != 0) {
+    QTRACE((flags & DB_CREATE) ? 1 : 3, "STORE",
+           ((flags & DB_CREATE) ? "cannot create " : "cannot open ") << path << ": "
+                                                                    << db_strerror(rc));
+    db->close(db, 0);
+    return nullptr;
+  }
+  return db;
+}
+
+// True when the file holds every page its metadata counts: a store cut short at a page
+// boundary opens without complaint, and its lost pages would only show up later.
+bool FileComplete(DB* db, const std::string& path) {
+  DB_BTREE_STAT* stats = nullptr;
+  const int rc = db->stat(db, nullptr, &stats, DB_FAST_STAT);
+  if (rc != 0 || !stats) {
+    QTRACE(1, "STORE", "cannot read the metadata of " << path << ": " << db_strerror(rc));
+    return false;
+  }
+  const std::uint64_t needed = std::uint64_t(stats->bt_pagecnt) * stats->bt_pagesize;
+  std::free(stats);
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  if (static_cast<std::uint64_t>(st.st_size) < needed) {
+    QTRACE(1, "STORE", path << " is truncated: " << st.st_size << " of " << needed << " bytes");
+    return false;
+  }
+  return true;
+}
+
+bool FileMissing(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+DBT MakeDbt(const void* data, std::size_t size) {
+  DBT dbt;
+  std::memset(&dbt, 0, sizeof dbt);
+  dbt.data = const_cast<void*>(data);
+  dbt.size = static_cast<u_int32_t>(size);
+  return dbt;
+}
+
+}  // namespace
+
+Store::Session::Session(Store& store) : store_(store), lock_(store.databaseLock_) {
+  if (store_.db_ || store_.Open()) {
+    ++store_.depth_;
+    open_ = true;
+  }
+}
+
+Store::Session::~Session() {
+  if (open_ && --store_.depth_ == 0) store_.Close();
+}
+
+Store::Store(std::string path, std::string password)
+    : path_(std::move(path)), password_(std::move(password)) {}
+
+Store::~Store() {
+  std::lock_guard lock(databaseLock_);
+  if (db_) Close();
+}
+
+bool Store::Open() {
+  if (password_.empty()) {
+    QTRACE(1, "STORE", "no store password configured; " << path_ << " is not opened");
+    return false;
+  }
+  db_ = OpenHandle(path_, password_, 0);
+  if (db_ && !FileComplete(db_, path_)) {
+    db_->close(db_, 0);
+    db_ = nullptr;
+    QTRACE(1, "STORE", "store " << path_ << " is damaged and is left untouched");
+    return false;
+  }
+  // Only a file that does not exist is created; an existing file that fails to open is left
+  // exactly as it is. DB_EXCL keeps a file that appears meanwhile from being taken over.
+  if (!db_ && FileMissing(path_)) {
+    db_ = OpenHandle(path_, password_, DB_CREATE | DB_EXCL);
+    if (db_) QTRACE(3, "STORE", "created " << path_);
+  }
+  if (!db_) QTRACE(1, "STORE", "store " << path_ << " cannot be opened");
+  return db_ != nullptr;
+}
+
+void Store::Close() {
+  const int rc = db_->close(db_, 0);
+  if (rc != 0) QTRACE(1, "STORE", "closing " << path_ << " failed: " << db_strerror(rc));
+  db_ = nullptr;
+}
+
+bool Store::ReadRaw(std::string_view key, std::string& value) {
+  DBT k = MakeDbt(key.data(), key.size());
+  DBT d = MakeDbt(nullptr, 0);
+  const int rc = db_->get(db_, nullptr, &k, &d, 0);
+  if (rc == 0) {
+    value.assign(static_cast<const char*>(d.data), d.size);
+    return true;
+  }
+  if (rc != DB_NOTFOUND) QTRACE(1, "STORE", "reading " << key << " failed: " << db_strerror(rc));
+  return false;
+}
+
+bool Store::WriteRaw(std::string_view key, const void* data, std::size_t size) {
+  DBT k = MakeDbt(key.data(), key.size());
+  DBT d = MakeDbt(data, size);
+  const int rc = db_->put(db_, nullptr, &k, &d, 0);
+  if (rc != 0) QTRACE(1, "STORE", "writing " << key << " failed: " << db_strerror(rc));
+  return rc == 0;
+}
+
+std::string Store::RecordKey(std::string_view kind, int number) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%06d", number);
+  return std::string(kind) + digits;
+}
+
+std::string Store::CounterKey(std::string_view kind) { return std::string(kind) + "Num"; }
+
+bool Store::GetInt(std::string_view key, int& value) {
+  Session session(*this);
+  if (!session) return false;
+  std::string raw;
+  if (!ReadRaw(key, raw) || raw.size() < 4) return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(raw.data());
+  value = static_cast<int>(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
+                           std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24);
+  return true;
+}
+
+bool Store::PutInt(std::string_view key, int value) {
+  Session session(*this);
+  if (!session) return false;
+  const auto v = static_cast<std::uint32_t>(value);
+  const unsigned char bytes[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                                  static_cast<unsigned char>(v >> 16),
+                                  static_cast<unsigned char>(v >> 24)};
+  return WriteRaw(key, bytes, sizeof bytes);
+}
+
+bool Store::GetText(std::string_view key, std::string& dest, std::size_t maxBytes) {
+  Session session(*this);
+  if (!session) return false;
+  std::string raw;
+  if (!ReadRaw(key, raw)) return false;
+  dest.assign(CutUtf8(raw, maxBytes));
+  return true;
+}
+
+bool Store::PutText(std::string_view key, std::string_view text) {
+  Session session(*this);
+  if (!session) return false;
+  const std::string_view cut = CutUtf8(text, kMaxTextBytes);
+  return WriteRaw(key, cut.data(), cut.size());
+}
+
+int Store::GetRecordCount(std::string_view kind) {
+  Session session(*this);
+  if (!session) return -1;
+  int n = 0;
+  GetInt(CounterKey(kind), n);
+  return std::max(n, 0);
+}
+
+bool Store::SetRecordCount(std::string_view kind, int n) { return PutInt(CounterKey(kind), n); }
+
+bool Store::GetRecord(std::string_view kind, int number, void* dest, std::size_t size) {
+  if (number < 0) return false;
+  Session session(*this);
+  if (!session) return false;
+  std::string raw;
+  if (!ReadRaw(RecordKey(kind, number), raw)) return false;
+  const std::size_t n = std::min(raw.size(), size);
+  std::memcpy(dest, raw.data(), n);
+  std::memset(static_cast<char*>(dest) + n, 0, size - n);
+  return true;
+}
+
+bool Store::PutRecord(std::string_view kind, int number, const void* bytes, std::size_t size) {
+  if (number < 0) return false;
+  Session session(*this);
+  if (!session) return false;
+  return WriteRaw(RecordKey(kind, number), bytes, size);
+}
+
+int Store::AppendRecord(std::string_view kind, const void* bytes, std::size_t size) {
+  Session session(*this);
+  if (!session) return -1;
+  const int n = GetRecordCount(kind);
+  if (n < 0 || !PutRecord(kind, n, bytes, size) || !SetRecordCount(kind, n + 1)) return -1;
+  return n;
+}
+
+bool Store::RecordExists(std::string_view kind, int number) {
+  std::string raw;
+  return ReadRaw(RecordKey(kind, number), raw);
+}
+
+bool Store::DeleteRecord(std::string_view kind, int number) {
+  if (number < 0) return false;
+  Session session(*this);
+  if (!session) return false;
+  const std::string key = RecordKey(kind, number);
+  DBT k = MakeDbt(key.data(), key.size());
+  const int rc = db_->del(db_, nullptr, &k, 0);
+  if (rc != 0 && rc != DB_NOTFOUND) {
+    QTRACE(1, "STORE", "deleting " << key << " failed: " << db_strerror(rc));
+    return false;
+  }
+  const int counter = GetRecordCount(kind);
+  if (number < counter - 1) return true;
+  // The highest record went: step down past the holes below it. A number beyond the counter
+  // never raises it.
+  int top = std::min(number, counter);
+  while (top > 0 && !RecordExists(kind, top - 1)) --top;
+  return top == counter || SetRecordCount(kind, top);
+}
+
+}  // namespace store
