@@ -45,3 +45,9 @@ bench: build
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+
+# Regenerates the H.323 message types (h323/asn/) from the ASN.1 modules.
+ASN1_DIR ?= ../shared/asn1
+.PHONY: asn
+asn:
+	python3 tools/asn1gen/asn1gen.py h323/asn $(ASN1_DIR)/*.asn

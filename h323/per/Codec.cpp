@@ -1,0 +1,803 @@
+#include "h323/per/Codec.h"
+
+#include <cstring>
+#include <string>
+
+#include "h323/per/Types.h"
+
+namespace h323::per {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Helpers
+
+struct Failure {
+  const char* what;
+};
+
+[[noreturn]] void fail(const char* what) { throw Failure{what}; }
+
+/// Bits needed to hold V (0 for V == 0).
+inline unsigned bitsFor(uint64_t v) {
+  unsigned n = 0;
+  while (v) {
+    ++n;
+    v >>= 1;
+  }
+  return n;
+}
+
+/// Octets needed to hold V (at least 1).
+inline unsigned bytesFor(uint64_t v) {
+  unsigned n = 1;
+  while (v > 0xff) {
+    ++n;
+    v >>= 8;
+  }
+  return n;
+}
+
+template <class T>
+inline T& at(void* base, uint32_t off) {
+  return *reinterpret_cast<T*>(static_cast<char*>(base) + off);
+}
+template <class T>
+inline const T& at(const void* base, uint32_t off) {
+  return *reinterpret_cast<const T*>(static_cast<const char*>(base) + off);
+}
+
+/// Where the codec is in the value tree, for error messages.
+struct Path {
+  const char* names[kMaxDepth + 2];
+  int64_t index[kMaxDepth + 2];
+  int depth = 0;
+
+  void push(const char* name, int64_t idx = -1) {
+    if (depth >= kMaxDepth) fail("nesting too deep");
+    names[depth] = name;
+    index[depth] = idx;
+    ++depth;
+  }
+  void pop() { --depth; }
+  std::string str() const {
+    std::string s;
+    for (int i = 0; i < depth; ++i) {
+      if (index[i] >= 0) {
+        s += '[';
+        s += std::to_string(index[i]);
+        s += ']';
+      } else {
+        if (i) s += '.';
+        s += names[i];
+      }
+    }
+    return s;
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+class Reader {
+ public:
+  Reader(const uint8_t* data, size_t size) : p_(data), nbits_(size * 8) {}
+
+  size_t pos() const { return pos_; }
+  size_t remaining() const { return pos_ <= nbits_ ? nbits_ - pos_ : 0; }
+
+  uint64_t bits(unsigned n) {
+    if (n > remaining()) fail("truncated");
+    uint64_t v = 0;
+    while (n) {
+      unsigned off = pos_ & 7;
+      unsigned room = 8 - off;
+      unsigned take = n < room ? n : room;
+      uint8_t byte = p_[pos_ >> 3];
+      v = (v << take) | ((byte >> (room - take)) & ((1u << take) - 1));
+      pos_ += take;
+      n -= take;
+    }
+    return v;
+  }
+  bool bit() {
+    if (pos_ >= nbits_) fail("truncated");
+    bool b = (p_[pos_ >> 3] >> (7 - (pos_ & 7))) & 1;
+    ++pos_;
+    return b;
+  }
+  void align() { pos_ = (pos_ + 7) & ~size_t(7); }
+  /// N octets at an octet boundary.
+  const uint8_t* octets(size_t n) {
+    align();
+    if (n > remaining() / 8) fail("truncated");
+    const uint8_t* q = p_ + (pos_ >> 3);
+    pos_ += n * 8;
+    return q;
+  }
+
+ private:
+  const uint8_t* p_;
+  size_t nbits_;
+  size_t pos_ = 0;
+};
+
+class Decoder {
+ public:
+  Path path;
+
+  void value(Reader& r, const TypeDesc& d, void* v) {
+    switch (d.kind) {
+      case Kind::Null:
+        return;
+      case Kind::Boolean:
+        *static_cast<bool*>(v) = r.bit();
+        return;
+      case Kind::Integer:
+        *static_cast<int64_t*>(v) = integer(r, d);
+        return;
+      case Kind::Enumerated:
+        *static_cast<uint32_t*>(v) = enumerated(r, d);
+        return;
+      case Kind::BitString:
+        bitString(r, d, *static_cast<BitString*>(v));
+        return;
+      case Kind::OctetString:
+        octetString(r, d, *static_cast<std::string*>(v));
+        return;
+      case Kind::CharString:
+        charString(r, d, *static_cast<std::string*>(v));
+        return;
+      case Kind::BMPString:
+        bmpString(r, d, *static_cast<std::u16string*>(v));
+        return;
+      case Kind::ObjectId: {
+        size_t n = unconstrainedLength(r);
+        const uint8_t* q = r.octets(n);
+        static_cast<ObjectId*>(v)->ber.assign(reinterpret_cast<const char*>(q), n);
+        return;
+      }
+      case Kind::Sequence:
+        sequence(r, d, v);
+        return;
+      case Kind::SequenceOf:
+        sequenceOf(r, d, v);
+        return;
+      case Kind::Choice:
+        choice(r, d, *static_cast<Choice*>(v));
+        return;
+      case Kind::Open: {
+        size_t n = unconstrainedLength(r);
+        const uint8_t* q = r.octets(n);
+        Reader sub(q, n);
+        value(sub, *d.elem, v);
+        return;
+      }
+    }
+  }
+
+  // X.691 10.9: length determinant without an upper bound below 64K.
+  size_t unconstrainedLength(Reader& r) {
+    r.align();
+    unsigned b = static_cast<unsigned>(r.bits(8));
+    if ((b & 0x80) == 0) return b;
+    if ((b & 0xc0) == 0x80) return ((b & 0x3f) << 8) | static_cast<unsigned>(r.bits(8));
+    fail("fragmented length (16K or more items) not supported");
+  }
+
+  // X.691 10.5: constrained whole number in LB..UB.
+  uint64_t constrainedWhole(Reader& r, int64_t lb, int64_t ub) {
+    uint64_t range = static_cast<uint64_t>(ub) - static_cast<uint64_t>(lb);  // range - 1
+    uint64_t v;
+    if (range == 0) return 0;
+    if (range < 255) {
+      v = r.bits(bitsFor(range));
+    } else if (range == 255) {
+      r.align();
+      v = r.bits(8);
+    } else if (range <= 65535) {
+      r.align();
+      v = r.bits(16);
+    } else {
+      unsigned maxLen = bytesFor(range);
+      unsigned len = static_cast<unsigned>(r.bits(bitsFor(maxLen - 1))) + 1;
+      r.align();
+      v = r.bits(8 * len);
+    }
+    if (v > range) fail("value above its upper bound");
+    return v;
+  }
+
+  // X.691 10.6: normally small non-negative whole number.
+  uint64_t normallySmall(Reader& r) {
+    if (!r.bit()) return r.bits(6);
+    size_t len = unconstrainedLength(r);
+    if (len == 0 || len > 4) fail("bad normally small number");
+    return r.bits(static_cast<unsigned>(8 * len));
+  }
+
+  size_t normallySmallLength(Reader& r) {
+    if (!r.bit()) return static_cast<size_t>(r.bits(6)) + 1;
+    return unconstrainedLength(r);
+  }
+
+  int64_t integer(Reader& r, const TypeDesc& d) {
+    bool outside = d.ext && r.bit();
+    if (!outside && d.hasLb && d.hasUb)
+      return d.lb + static_cast<int64_t>(constrainedWhole(r, d.lb, d.ub));
+    size_t len = unconstrainedLength(r);
+    if (len == 0 || len > 8) fail("integer length out of range");
+    uint64_t raw = r.bits(static_cast<unsigned>(8 * len));
+    if (!outside && d.hasLb) {
+      if (len == 8 && raw > static_cast<uint64_t>(INT64_MAX)) fail("integer too large");
+      return d.lb + static_cast<int64_t>(raw);
+    }
+    if (len < 8 && (raw >> (8 * len - 1)) & 1) raw |= ~uint64_t(0) << (8 * len);  // sign
+    return static_cast<int64_t>(raw);
+  }
+
+  uint32_t enumerated(Reader& r, const TypeDesc& d) {
+    if (d.ext && r.bit()) {
+      uint64_t i = normallySmall(r);
+      if (i > 0xffff) fail("enumeration extension index out of range");
+      return d.nroot + static_cast<uint32_t>(i);
+    }
+    return static_cast<uint32_t>(constrainedWhole(r, 0, static_cast<int64_t>(d.nroot) - 1));
+  }
+
+  /// Length of a sized type; FIXED reports a root fixed size (no length on the wire).
+  size_t size(Reader& r, const TypeDesc& d, bool& fixed, bool& ext) {
+    ext = d.ext && r.bit();
+    fixed = false;
+    if (ext) return unconstrainedLength(r);
+    if (d.hasUb && d.ub < 65536) {
+      int64_t lb = d.hasLb ? d.lb : 0;
+      if (lb == d.ub) {
+        fixed = true;
+        return static_cast<size_t>(d.ub);
+      }
+      return static_cast<size_t>(lb + static_cast<int64_t>(constrainedWhole(r, lb, d.ub)));
+    }
+    size_t n = unconstrainedLength(r);
+    if (d.hasLb && static_cast<int64_t>(n) < d.lb) fail("size below its lower bound");
+    return n;
+  }
+
+  void octetString(Reader& r, const TypeDesc& d, std::string& out) {
+    bool fixed, ext;
+    size_t n = size(r, d, fixed, ext);
+    if (fixed && n <= 2) {
+      out.resize(n);
+      for (size_t i = 0; i < n; ++i) out[i] = static_cast<char>(r.bits(8));
+      return;
+    }
+    if (n == 0) {
+      out.clear();
+      return;
+    }
+    const uint8_t* q = r.octets(n);
+    out.assign(reinterpret_cast<const char*>(q), n);
+  }
+
+  void bitString(Reader& r, const TypeDesc& d, BitString& out) {
+    bool fixed, ext;
+    size_t n = size(r, d, fixed, ext);
+    if (n > r.remaining()) fail("truncated");
+    out.bits = static_cast<uint32_t>(n);
+    out.bytes.assign((n + 7) / 8, '\0');
+    if (!(fixed && n <= 16) && n > 0) r.align();
+    for (size_t i = 0; i < n; i += 8) {
+      unsigned take = n - i < 8 ? static_cast<unsigned>(n - i) : 8;
+      out.bytes[i / 8] = static_cast<char>(r.bits(take) << (8 - take));
+    }
+  }
+
+  template <class Str, class Put>
+  void knownMultiplier(Reader& r, const TypeDesc& d, Str& out, unsigned b, Put put) {
+    bool fixed, ext;
+    size_t n = size(r, d, fixed, ext);
+    if (n * b > r.remaining()) fail("truncated");
+    bool small = d.hasUb && !ext && static_cast<uint64_t>(d.ub) * b <= 16;
+    if (n > 0 && !small) r.align();
+    out.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      uint32_t c = static_cast<uint32_t>(r.bits(b));
+      if (d.alphaIndex) {
+        if (c >= d.alphaSize) fail("character index outside the permitted alphabet");
+        c = static_cast<uint8_t>(d.alphabet[c]);
+      }
+      put(out, i, c);
+    }
+  }
+
+  void charString(Reader& r, const TypeDesc& d, std::string& out) {
+    if (d.charBits == 0) {  // not a known-multiplier string: length and octets
+      bool fixed, ext;
+      size_t n = size(r, d, fixed, ext);
+      const uint8_t* q = r.octets(n);
+      out.assign(reinterpret_cast<const char*>(q), n);
+      return;
+    }
+    knownMultiplier(r, d, out, d.charBits,
+                    [](std::string& s, size_t i, uint32_t c) { s[i] = static_cast<char>(c); });
+  }
+
+  void bmpString(Reader& r, const TypeDesc& d, std::u16string& out) {
+    knownMultiplier(r, d, out, 16, [](std::u16string& s, size_t i, uint32_t c) { s[i] = static_cast<char16_t>(c); });
+  }
+
+  void sequence(Reader& r, const TypeDesc& d, void* v) {
+    bool ext = d.ext && r.bit();
+    uint64_t optBits = 0;
+    if (d.nopt > 64) fail("too many optional components");
+    if (d.nopt) optBits = r.bits(d.nopt);
+    unsigned optSeen = 0;
+    for (uint32_t i = 0; i < d.nroot; ++i) {
+      const FieldDesc& f = d.fields[i];
+      if (f.present != kNoFlag) {
+        bool present = (optBits >> (d.nopt - 1 - optSeen)) & 1;
+        ++optSeen;
+        at<bool>(v, f.present) = present;
+        if (!present) continue;
+      }
+      path.push(f.name);
+      value(r, *f.type, static_cast<char*>(v) + f.offset);
+      path.pop();
+    }
+    if (!d.ext) return;
+    Extensions& unknown = at<Extensions>(v, d.extOffset);
+    unknown.clear();
+    for (uint32_t j = 0; j < d.next; ++j) at<bool>(v, d.fields[d.nroot + j].present) = false;
+    if (!ext) return;
+    size_t n = normallySmallLength(r);
+    if (n > r.remaining()) fail("truncated");
+    // presence bitmap, read in chunks
+    std::vector<bool> bitmap;
+    bool smallMap = n <= 64;
+    uint64_t map = 0;
+    if (smallMap) {
+      map = r.bits(static_cast<unsigned>(n));
+    } else {
+      bitmap.resize(n);
+      for (size_t j = 0; j < n; ++j) bitmap[j] = r.bit();
+    }
+    for (size_t j = 0; j < n; ++j) {
+      bool present = smallMap ? ((map >> (n - 1 - j)) & 1) : bitmap[j];
+      if (!present) continue;
+      size_t len = unconstrainedLength(r);
+      const uint8_t* q = r.octets(len);
+      if (j < d.next) {
+        const FieldDesc& f = d.fields[d.nroot + j];
+        at<bool>(v, f.present) = true;
+        path.push(f.name);
+        Reader sub(q, len);
+        value(sub, *f.type, static_cast<char*>(v) + f.offset);
+        path.pop();
+      } else {
+        unknown.push_back(UnknownExtension{static_cast<uint32_t>(j), std::string(reinterpret_cast<const char*>(q), len)});
+      }
+    }
+  }
+
+  void sequenceOf(Reader& r, const TypeDesc& d, void* v) {
+    bool fixed, ext;
+    size_t n = size(r, d, fixed, ext);
+    if (n > r.remaining() && n > 1024) fail("element count exceeds the data");
+    d.vec->resize(v, 0);
+    for (size_t i = 0; i < n; ++i) {
+      d.vec->resize(v, i + 1);
+      path.push(nullptr, static_cast<int64_t>(i));
+      value(r, *d.elem, d.vec->at(v, i));
+      path.pop();
+    }
+  }
+
+  void choice(Reader& r, const TypeDesc& d, Choice& c) {
+    if (d.ext && r.bit()) {
+      uint64_t i = normallySmall(r);
+      size_t len = unconstrainedLength(r);
+      const uint8_t* q = r.octets(len);
+      if (i < d.next) {
+        uint32_t idx = d.nroot + static_cast<uint32_t>(i);
+        void* alt = c.select(idx);
+        path.push(d.alts[idx].name);
+        Reader sub(q, len);
+        value(sub, *d.alts[idx].type, alt);
+        path.pop();
+      } else {
+        if (i > 0xffff) fail("choice extension index out of range");
+        c.setUnknown(d.nroot + static_cast<uint32_t>(i), std::string(reinterpret_cast<const char*>(q), len));
+      }
+      return;
+    }
+    if (d.nroot == 0) fail("empty choice");
+    uint32_t idx = static_cast<uint32_t>(constrainedWhole(r, 0, static_cast<int64_t>(d.nroot) - 1));
+    void* alt = c.select(idx);
+    path.push(d.alts[idx].name);
+    value(r, *d.alts[idx].type, alt);
+    path.pop();
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+class Writer {
+ public:
+  explicit Writer(std::vector<uint8_t>& buf) : buf_(buf) {}
+
+  void bits(uint64_t v, unsigned n) {
+    while (n) {
+      unsigned off = nbits_ & 7;
+      if (off == 0) buf_.push_back(0);
+      unsigned room = 8 - off;
+      unsigned take = n < room ? n : room;
+      uint8_t chunk = static_cast<uint8_t>((v >> (n - take)) & ((1u << take) - 1));
+      buf_.back() = static_cast<uint8_t>(buf_.back() | (chunk << (room - take)));
+      nbits_ += take;
+      n -= take;
+    }
+  }
+  void bit(bool b) { bits(b ? 1 : 0, 1); }
+  void align() { nbits_ = (nbits_ + 7) & ~size_t(7); }
+  void octets(const void* p, size_t n) {
+    align();
+    const uint8_t* q = static_cast<const uint8_t*>(p);
+    buf_.insert(buf_.end(), q, q + n);
+    nbits_ += n * 8;
+  }
+  size_t bitCount() const { return nbits_; }
+
+ private:
+  std::vector<uint8_t>& buf_;
+  size_t nbits_ = 0;
+};
+
+class Encoder {
+ public:
+  Path path;
+
+  void value(Writer& w, const TypeDesc& d, const void* v) {
+    switch (d.kind) {
+      case Kind::Null:
+        return;
+      case Kind::Boolean:
+        w.bit(*static_cast<const bool*>(v));
+        return;
+      case Kind::Integer:
+        integer(w, d, *static_cast<const int64_t*>(v));
+        return;
+      case Kind::Enumerated:
+        enumerated(w, d, *static_cast<const uint32_t*>(v));
+        return;
+      case Kind::BitString:
+        bitString(w, d, *static_cast<const BitString*>(v));
+        return;
+      case Kind::OctetString:
+        octetString(w, d, *static_cast<const std::string*>(v));
+        return;
+      case Kind::CharString:
+        charString(w, d, *static_cast<const std::string*>(v));
+        return;
+      case Kind::BMPString:
+        bmpString(w, d, *static_cast<const std::u16string*>(v));
+        return;
+      case Kind::ObjectId: {
+        const std::string& ber = static_cast<const ObjectId*>(v)->ber;
+        if (ber.empty()) fail("empty object identifier");
+        unconstrainedLength(w, ber.size());
+        w.octets(ber.data(), ber.size());
+        return;
+      }
+      case Kind::Sequence:
+        sequence(w, d, v);
+        return;
+      case Kind::SequenceOf:
+        sequenceOf(w, d, v);
+        return;
+      case Kind::Choice:
+        choice(w, d, *static_cast<const Choice*>(v));
+        return;
+      case Kind::Open: {
+        std::vector<uint8_t> inner;
+        openValue(*d.elem, v, inner);
+        openBytes(w, inner.data(), inner.size());
+        return;
+      }
+    }
+  }
+
+  /// The complete encoding of V as an open type's contents.
+  void openValue(const TypeDesc& d, const void* v, std::vector<uint8_t>& out) {
+    Writer sub(out);
+    value(sub, d, v);
+    if (out.empty()) out.push_back(0);
+  }
+
+  void openBytes(Writer& w, const void* p, size_t n) {
+    unconstrainedLength(w, n);
+    w.octets(p, n);
+  }
+
+  void unconstrainedLength(Writer& w, size_t n) {
+    w.align();
+    if (n < 128) {
+      w.bits(n, 8);
+    } else if (n < 16384) {
+      w.bits(0x8000 | n, 16);
+    } else {
+      fail("16K or more items (fragmentation) not supported");
+    }
+  }
+
+  void constrainedWhole(Writer& w, uint64_t v, int64_t lb, int64_t ub) {
+    uint64_t range = static_cast<uint64_t>(ub) - static_cast<uint64_t>(lb);
+    if (range == 0) return;
+    if (range < 255) {
+      w.bits(v, bitsFor(range));
+    } else if (range == 255) {
+      w.align();
+      w.bits(v, 8);
+    } else if (range <= 65535) {
+      w.align();
+      w.bits(v, 16);
+    } else {
+      unsigned maxLen = bytesFor(range);
+      unsigned len = bytesFor(v);
+      w.bits(len - 1, bitsFor(maxLen - 1));
+      w.align();
+      w.bits(v, 8 * len);
+    }
+  }
+
+  void normallySmall(Writer& w, uint64_t v) {
+    if (v < 64) {
+      w.bits(v, 7);
+      return;
+    }
+    w.bit(true);
+    unsigned len = bytesFor(v);
+    unconstrainedLength(w, len);
+    w.bits(v, 8 * len);
+  }
+
+  void normallySmallLength(Writer& w, size_t n) {
+    if (n <= 64) {
+      w.bits(n - 1, 7);
+      return;
+    }
+    w.bit(true);
+    unconstrainedLength(w, n);
+  }
+
+  void integer(Writer& w, const TypeDesc& d, int64_t v) {
+    bool inRoot = (!d.hasLb || v >= d.lb) && (!d.hasUb || v <= d.ub);
+    if (d.ext) w.bit(!inRoot);
+    else if (!inRoot) fail("integer outside its range");
+    if (inRoot && d.hasLb && d.hasUb) {
+      constrainedWhole(w, static_cast<uint64_t>(v) - static_cast<uint64_t>(d.lb), d.lb, d.ub);
+      return;
+    }
+    if (inRoot && d.hasLb) {
+      uint64_t off = static_cast<uint64_t>(v) - static_cast<uint64_t>(d.lb);
+      unsigned len = bytesFor(off);
+      unconstrainedLength(w, len);
+      w.bits(off, 8 * len);
+      return;
+    }
+    unsigned len = 1;
+    while (len < 8) {
+      int64_t lo = -(int64_t(1) << (8 * len - 1));
+      int64_t hi = (int64_t(1) << (8 * len - 1)) - 1;
+      if (v >= lo && v <= hi) break;
+      ++len;
+    }
+    unconstrainedLength(w, len);
+    w.bits(static_cast<uint64_t>(v), 8 * len);
+  }
+
+  void enumerated(Writer& w, const TypeDesc& d, uint32_t v) {
+    if (v < d.nroot) {
+      if (d.ext) w.bit(false);
+      constrainedWhole(w, v, 0, static_cast<int64_t>(d.nroot) - 1);
+      return;
+    }
+    if (!d.ext) fail("enumeration value out of range");
+    w.bit(true);
+    normallySmall(w, v - d.nroot);
+  }
+
+  /// Writes the length of a sized type; returns true when the size is a root fixed size.
+  bool size(Writer& w, const TypeDesc& d, size_t n, bool& ext) {
+    int64_t lb = d.hasLb ? d.lb : 0;
+    bool inRoot = static_cast<int64_t>(n) >= lb && (!d.hasUb || static_cast<int64_t>(n) <= d.ub);
+    ext = !inRoot;
+    if (d.ext) w.bit(!inRoot);
+    else if (!inRoot) fail("size outside its constraint");
+    if (!inRoot) {
+      unconstrainedLength(w, n);
+      return false;
+    }
+    if (d.hasUb && d.ub < 65536) {
+      if (lb == d.ub) return true;
+      constrainedWhole(w, n - static_cast<uint64_t>(lb), lb, d.ub);
+      return false;
+    }
+    unconstrainedLength(w, n);
+    return false;
+  }
+
+  void octetString(Writer& w, const TypeDesc& d, const std::string& s) {
+    bool ext;
+    bool fixed = size(w, d, s.size(), ext);
+    if (fixed && s.size() <= 2) {
+      for (char c : s) w.bits(static_cast<uint8_t>(c), 8);
+      return;
+    }
+    if (!s.empty()) w.octets(s.data(), s.size());
+  }
+
+  void bitString(Writer& w, const TypeDesc& d, const BitString& b) {
+    if (b.bytes.size() < (b.bits + 7) / 8) fail("bit string shorter than its bit count");
+    bool ext;
+    bool fixed = size(w, d, b.bits, ext);
+    if (!(fixed && b.bits <= 16) && b.bits > 0) w.align();
+    for (uint32_t i = 0; i < b.bits; i += 8) {
+      unsigned take = b.bits - i < 8 ? b.bits - i : 8;
+      w.bits(static_cast<uint8_t>(b.bytes[i / 8]) >> (8 - take), take);
+    }
+  }
+
+  template <class Str>
+  void knownMultiplier(Writer& w, const TypeDesc& d, const Str& s, unsigned b) {
+    bool ext;
+    size(w, d, s.size(), ext);
+    bool small = d.hasUb && !ext && static_cast<uint64_t>(d.ub) * b <= 16;
+    if (!s.empty() && !small) w.align();
+    for (auto ch : s) {
+      uint32_t c = static_cast<uint32_t>(static_cast<std::make_unsigned_t<decltype(ch)>>(ch));
+      if (d.alphabet) {
+        const void* hit = c < 256 ? std::memchr(d.alphabet, static_cast<int>(c), d.alphaSize) : nullptr;
+        if (!hit) fail("character outside the permitted alphabet");
+        if (d.alphaIndex) c = static_cast<uint32_t>(static_cast<const char*>(hit) - d.alphabet);
+      } else if (b < 16 && c >= (1u << b)) {
+        fail("character outside the permitted alphabet");
+      }
+      w.bits(c, b);
+    }
+  }
+
+  void charString(Writer& w, const TypeDesc& d, const std::string& s) {
+    if (d.charBits == 0) {
+      bool ext;
+      size(w, d, s.size(), ext);
+      w.octets(s.data(), s.size());
+      return;
+    }
+    knownMultiplier(w, d, s, d.charBits);
+  }
+
+  void bmpString(Writer& w, const TypeDesc& d, const std::u16string& s) { knownMultiplier(w, d, s, 16); }
+
+  void sequence(Writer& w, const TypeDesc& d, const void* v) {
+    const Extensions* unknown = d.ext ? &at<Extensions>(v, d.extOffset) : nullptr;
+    size_t extCount = 0;  // highest present addition + 1
+    if (d.ext) {
+      for (uint32_t j = 0; j < d.next; ++j)
+        if (at<bool>(v, d.fields[d.nroot + j].present)) extCount = j + 1;
+      for (const UnknownExtension& u : *unknown)
+        if (u.index >= d.next && u.index + 1u > extCount) extCount = u.index + 1u;
+      w.bit(extCount > 0);
+    }
+    for (uint32_t i = 0; i < d.nroot; ++i) {
+      const FieldDesc& f = d.fields[i];
+      if (f.present != kNoFlag) w.bit(at<bool>(v, f.present));
+    }
+    for (uint32_t i = 0; i < d.nroot; ++i) {
+      const FieldDesc& f = d.fields[i];
+      if (f.present != kNoFlag && !at<bool>(v, f.present)) continue;
+      path.push(f.name);
+      value(w, *f.type, static_cast<const char*>(v) + f.offset);
+      path.pop();
+    }
+    if (extCount == 0) return;
+    normallySmallLength(w, extCount);
+    std::vector<const UnknownExtension*> byIndex(extCount, nullptr);
+    for (const UnknownExtension& e : *unknown)
+      if (e.index >= d.next && e.index < extCount) byIndex[e.index] = &e;
+    for (size_t j = 0; j < extCount; ++j) {
+      bool present = j < d.next ? at<bool>(v, d.fields[d.nroot + j].present) : byIndex[j] != nullptr;
+      w.bit(present);
+    }
+    for (size_t j = 0; j < extCount; ++j) {
+      if (j < d.next) {
+        const FieldDesc& f = d.fields[d.nroot + j];
+        if (!at<bool>(v, f.present)) continue;
+        path.push(f.name);
+        std::vector<uint8_t> inner;
+        openValue(*f.type, static_cast<const char*>(v) + f.offset, inner);
+        openBytes(w, inner.data(), inner.size());
+        path.pop();
+      } else if (byIndex[j]) {
+        openBytes(w, byIndex[j]->encoding.data(), byIndex[j]->encoding.size());
+      }
+    }
+  }
+
+  void sequenceOf(Writer& w, const TypeDesc& d, const void* v) {
+    size_t n = d.vec->size(v);
+    bool ext;
+    size(w, d, n, ext);
+    for (size_t i = 0; i < n; ++i) {
+      path.push(nullptr, static_cast<int64_t>(i));
+      value(w, *d.elem, d.vec->cat(v, i));
+      path.pop();
+    }
+  }
+
+  void choice(Writer& w, const TypeDesc& d, const Choice& c) {
+    uint32_t idx = c.which();
+    if (idx == Choice::kNone) fail("no alternative chosen");
+    if (idx < d.nroot) {
+      if (d.ext) w.bit(false);
+      constrainedWhole(w, idx, 0, static_cast<int64_t>(d.nroot) - 1);
+      path.push(d.alts[idx].name);
+      value(w, *d.alts[idx].type, c.valuePtr());
+      path.pop();
+      return;
+    }
+    if (!d.ext) fail("alternative out of range");
+    w.bit(true);
+    normallySmall(w, idx - d.nroot);
+    if (const std::string* raw = c.unknownEncoding()) {
+      openBytes(w, raw->data(), raw->size());
+      return;
+    }
+    path.push(d.alts[idx].name);
+    std::vector<uint8_t> inner;
+    static const Null kNull;
+    openValue(*d.alts[idx].type, c.valuePtr() ? c.valuePtr() : &kNull, inner);
+    openBytes(w, inner.data(), inner.size());
+    path.pop();
+  }
+};
+
+}  // namespace
+
+bool decode(const TypeDesc& d, void* value, const uint8_t* data, size_t size, std::string* error) {
+  Decoder dec;
+  Reader r(data, size);
+  try {
+    dec.value(r, d, value);
+    return true;
+  } catch (const Failure& f) {
+    if (error) {
+      std::string where = dec.path.str();
+      *error = std::string(f.what) + " in " + d.name + (where.empty() ? "" : ".") + where + " at bit " +
+               std::to_string(r.pos());
+    }
+    return false;
+  } catch (const std::bad_alloc&) {
+    if (error) *error = std::string("out of memory decoding ") + d.name;
+    return false;
+  }
+}
+
+bool encode(const TypeDesc& d, const void* value, std::vector<uint8_t>& out, std::string* error) {
+  out.clear();
+  Encoder enc;
+  Writer w(out);
+  try {
+    enc.value(w, d, value);
+    if (out.empty()) out.push_back(0);  // a complete encoding is at least one octet
+    return true;
+  } catch (const Failure& f) {
+    if (error) {
+      std::string where = enc.path.str();
+      *error = std::string(f.what) + " in " + d.name + (where.empty() ? "" : ".") + where;
+    }
+    out.clear();
+    return false;
+  }
+}
+
+}  // namespace h323::per
