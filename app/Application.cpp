@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "app/MainFrame.h"
+#include "core/MessageCatalogue.h"
 #include "platform/Trace.h"
 #include "platform/instance/HandOver.h"
 #include "platform/instance/InstanceLock.h"
@@ -49,6 +50,7 @@ Application::Start Application::InitInstance() {
   }
 
   // 4. The message catalogue.
+  core::Catalogue().Load(paths_.CataloguePath());
   // 7. The splash window.
   ShowSplash();
 
@@ -81,6 +83,7 @@ void Application::ExitInstance() {
   sleepInhibitor_.reset();
   delete mainFrame_;
   mainFrame_ = nullptr;
+  core::Catalogue().Free();
   instanceLock_.reset();
 }
 

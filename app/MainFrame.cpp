@@ -2,13 +2,22 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
 
 #include <sys/stat.h>
 
+#include "app/MessageBoxes.h"
 #include "core/Commands.h"
+#include "core/MessageIds.h"
 #include "platform/Trace.h"
+#include "store/StorePassword.h"
+
+#ifndef QUORVEL_GATEKEEPER_HOST
+#define QUORVEL_GATEKEEPER_HOST "127.0.0.1"
+#endif
 
 namespace app {
 namespace {
@@ -32,11 +41,53 @@ MainFrame::MainFrame(const core::ProgramPaths& paths, const QString& commandLine
     : paths_(paths), commandLineArgument_(commandLineArgument) {
   // 1-3: the endpoint and the framework parts; the executable's time stamp.
   programTimestamp_ = ExecutableTimestamp(paths_.executable);
-  // 4-6: every member starts at its initial value (see the header); the built-in gatekeepers.
+  // 4-6: every member and setting at its initial value; the two built-in gatekeepers.
+  const QString host = QStringLiteral(QUORVEL_GATEKEEPER_HOST);
+  settings_.gatekeepers = {host, host + ":5051"};
+  settings_.traceFileName = QString::fromStdString(paths_.DefaultTraceFile());
   CreateTimers();
-  // 7-10: tones and players, recent numbers, skin and settings.
-  // 11-15: child controls, callto check, trace file, the main window.
+  // 7-9: tones and players, recent numbers, the skin.
+  // 10: the settings; a failure ends the start with the message left in startupErrorText.
+  if (!LoadStoreAndSettings()) {
+    ShowErrorBox(nullptr, startupErrorText_);
+    startupFailed_ = true;
+    return;
+  }
+  // 11-12: child controls; the callto association check.
+  // 13: the trace file.
+  OpenTraceFile(false);
+  QTRACE(3, "MAIN", "started " << paths_.executable << " (time stamp " << programTimestamp_ << ")");
+  // 14-15: the main window.
   CreateMainWindow();
+}
+
+bool MainFrame::LoadStoreAndSettings() {
+  store_ = std::make_unique<store::Store>(paths_.StorePath(),
+                                          store::LoadStorePassword(paths_.programDirectory));
+  core::SettingsContext context;
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    context.screenWidth = screen->geometry().width();
+    context.screenHeight = screen->geometry().height();
+  }
+  context.skinWidth = skinWidth_;
+  context.skinHeight = skinHeight_;
+  context.baseName = QString::fromStdString(paths_.baseName);
+  context.gatekeepers = settings_.gatekeepers;
+  if (!core::LoadSettings(*store_, settings_, context)) {
+    startupErrorText_ = msg::MSG_CONFIG_FILE_NOT_FOUND;
+    return false;
+  }
+  return true;
+}
+
+bool MainFrame::OpenTraceFile(bool append) {
+  qtrace::SetLevel(settings_.traceLevel);
+  const std::string name = settings_.traceFileName.toStdString();
+  if (qtrace::IsOpen() && qtrace::Path() == name) return true;
+  qtrace::Close();
+  if (name.empty()) return true;
+  if (append && !QFile::exists(settings_.traceFileName)) return false;
+  return qtrace::Open(name, append);
 }
 
 MainFrame::~MainFrame() {
@@ -61,9 +112,10 @@ void MainFrame::CreateTimers() {
 }
 
 void MainFrame::CreateMainWindow() {
-  window_ = new QWidget;
+  window_ = new QWidget(nullptr, settings_.alwaysOnTop ? Qt::WindowStaysOnTopHint : Qt::WindowFlags());
   window_->setWindowTitle(QString::fromStdString(paths_.baseName));
-  window_->setFixedSize(300, 520);
+  window_->setFixedSize(skinWidth_, skinHeight_);
+  window_->move(settings_.windowPosX, settings_.windowPosY);
   window_->installEventFilter(this);
   // The window's creation: controls, tray, status Offline, handsets, callto argument, tree,
   // call list, then the two repeating timers.
@@ -181,10 +233,25 @@ void MainFrame::OnWindowDestroy() {
   destroying_ = true;
   QTRACE(3, "MAIN", "main window closing");
   // 2. The window position, when on screen.
+  StoreWindowPosition();
   // 3-9. Tray icon, gatekeeper, devices, ringing, players, region and child controls.
   for (QTimer* t : timers_)
     if (t) t->stop();
-  // 10-14. Skin, tones, recent numbers, trace file.
+  // 10-11. Skin, tones; the recent numbers.
+  // 12. The trace file.
+  QTRACE(3, "MAIN", "shut down");
+  qtrace::Close();
+}
+
+void MainFrame::StoreWindowPosition() {
+  if (!window_) return;
+  const QPoint pos = window_->pos();
+  QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
+  const QRect area = screen ? screen->geometry() : QRect(0, 0, 0, 0);
+  if (pos.x() >= 0 && pos.y() >= 0 && pos.x() <= area.width() - 8 && pos.y() < area.height() - 8) {
+    core::WriteWindowPosition(*store_, pos.x(), pos.y());
+    QTRACE(4, "MAIN", "window position " << pos.x() << "," << pos.y() << " stored");
+  }
 }
 
 }  // namespace app

@@ -15,6 +15,8 @@
 
 #include "core/CallState.h"
 #include "core/ProgramPaths.h"
+#include "core/Settings.h"
+#include "store/Store.h"
 
 class QWidget;
 
@@ -61,6 +63,14 @@ class MainFrame : public QObject {
   const QByteArray& DialBuffer() const { return dialBuffer_; }
   /// The call-control state.
   core::CallState CallStateValue() const { return callState_.load(); }
+  /// The settings in force.
+  const core::Settings& Settings() const { return settings_; }
+  /// The program's store.
+  store::Store& Store() { return *store_; }
+
+  /// Opens the trace file named by TraceFileName at TraceLevel (truncating, or appending to
+  /// an existing file); true when tracing is as asked (an empty name means no tracing).
+  bool OpenTraceFile(bool append);
 
  protected:
   bool event(QEvent* e) override;
@@ -72,13 +82,19 @@ class MainFrame : public QObject {
   void FirstHeartbeat();
   void SetCallState(core::CallState state);
   void NumberChanged();
+  bool LoadStoreAndSettings();
   void CreateMainWindow();
+  void StoreWindowPosition();
   void OnWindowDestroy();
   void OnCommand(int number, long wParam, long lParam);
   void OnMenuCommand(int id);
 
   core::ProgramPaths paths_;
   QString commandLineArgument_;
+  std::unique_ptr<store::Store> store_;
+  core::Settings settings_;
+  int skinWidth_ = 300;
+  int skinHeight_ = 520;
 
   // Shared state (see the construction order in the .cpp).
   std::atomic<core::CallState> callState_{core::CallState::Starting};
@@ -89,8 +105,6 @@ class MainFrame : public QObject {
   QString statusText_;
   std::time_t callStartTime_ = 0;
   int callDurationLimit_ = 0;
-  QStringList gatekeepers_;
-  int gatekeeperIndex_ = 0;
   bool unregisteredByUser_ = false;
   QByteArray recordingsDirectory_ = "Messages";
   QByteArray serverAddress_;
