@@ -224,6 +224,8 @@ class AlsaStream final : public AudioStream {
     const std::size_t frameBytes = format_.FrameBytes();
     std::size_t frames = bytes / frameBytes, total = frames;
     char* target = static_cast<char*>(data);
+    // ALSA's null device returns frames without writing them: they must read as silence.
+    std::memset(target, format_.bits == 8 ? 0x80 : 0, frames * frameBytes);
     if (!started_) {
       started_ = true;
       snd_pcm_start(pcm_);
