@@ -136,7 +136,12 @@ class Printer {
         size_t n = d.vec->size(v);
         line(depth, label + " [" + std::to_string(n) + "] {" + (n ? "\n" : "}\n"));
         if (!n) return;
-        for (size_t i = 0; i < n; ++i) field(depth + 1, "[" + std::to_string(i) + "]", *d.elem, d.vec->cat(v, i));
+        for (size_t i = 0; i < n; ++i) {
+          std::string idx(1, '[');
+          idx += std::to_string(i);
+          idx += ']';
+          field(depth + 1, idx, *d.elem, d.vec->cat(v, i));
+        }
         line(depth, "}\n");
         return;
       }
