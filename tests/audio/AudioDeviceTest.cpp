@@ -123,7 +123,7 @@ TEST_F(AudioDevices, PlaybackReportsEveryBlockInOrder) {
   }
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
   for (auto& b : blocks) EXPECT_FALSE(b.queued);
-  EXPECT_EQ(audiotest::ReadAll(dir_.File("out.raw")), data);
+  EXPECT_EQ(audiotest::ReadDeviceOutput(dir_.File("out.raw")), data);
 }
 
 TEST_F(AudioDevices, SoftwareVolumeScalesTheProgramsOwnStreams) {

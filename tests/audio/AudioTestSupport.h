@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -44,9 +45,36 @@ inline std::vector<char> ReadAll(const std::string& path) {
   return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-/// The content of PATH as 16-bit little-endian samples.
+/// Name of the Nth further output file of a file device (ALSA numbers them PATH.0001, ...).
+inline std::string NumberedOutput(const std::string& path, int n) {
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, ".%04d", n);
+  return path + suffix;
+}
+
+/// Everything a file device wrote to PATH: each opening of the device writes a file of its own
+/// (PATH, then PATH.0001, PATH.0002, ...); their contents in order.
+inline std::vector<char> ReadDeviceOutput(const std::string& path) {
+  std::vector<char> all = ReadAll(path);
+  for (int n = 1; n < 10000; ++n) {
+    std::ifstream probe(NumberedOutput(path, n), std::ios::binary);
+    if (!probe) break;
+    std::vector<char> more = ReadAll(NumberedOutput(path, n));
+    all.insert(all.end(), more.begin(), more.end());
+  }
+  return all;
+}
+
+/// Removes what a file device wrote to PATH.
+inline void RemoveDeviceOutput(const std::string& path) {
+  std::remove(path.c_str());
+  for (int n = 1; n < 10000; ++n)
+    if (std::remove(NumberedOutput(path, n).c_str()) != 0) break;
+}
+
+/// Everything a file device wrote to PATH, as 16-bit little-endian samples.
 inline std::vector<std::int16_t> ReadSamples(const std::string& path) {
-  std::vector<char> bytes = ReadAll(path);
+  std::vector<char> bytes = ReadDeviceOutput(path);
   std::vector<std::int16_t> samples(bytes.size() / 2);
   for (std::size_t i = 0; i < samples.size(); ++i)
     samples[i] = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[2 * i]) |
