@@ -153,6 +153,7 @@ class Decoder {
       case Kind::ObjectId: {
         size_t n = unconstrainedLength(r);
         const uint8_t* q = r.octets(n);
+        if (n == 0 || (q[n - 1] & 0x80)) fail("malformed object identifier");
         static_cast<ObjectId*>(v)->ber.assign(reinterpret_cast<const char*>(q), n);
         return;
       }
