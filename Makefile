@@ -7,7 +7,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test test-plain test-asan bench clean
+.PHONY: all deps build run test test-plain test-asan bench clean skin
 
 all: build
 
@@ -42,6 +42,11 @@ test-asan: $(ASAN_BUILD)/CMakeCache.txt
 
 bench: build
 	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && "$$b"; done
+
+# Redraws the default skin and the icons into resources/ (the results are kept in git).
+skin: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j$(JOBS) --target quorvel_skingen
+	$(BUILD)/tools/quorvel_skingen resources
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
