@@ -17,6 +17,8 @@
 
 namespace audio {
 
+/// Used on the user-interface thread; only the device names (read by the ring thread through
+/// PlayDeviceName) and the ring-back clip (filled on the call's sending thread) are shared.
 class SoundSystem {
  public:
   /// What the sound system needs of MainFrame. Every hook may be empty.
@@ -31,8 +33,9 @@ class SoundSystem {
     std::function<void(int position)> setMicSlider;
     /// True when the microphone slider is vertical.
     std::function<bool()> micSliderVertical;
-    /// Sets the endpoint's microphone gain.
-    std::function<void(MicGain gain)> setMicGain;
+    /// Sets the endpoint's microphone gain: INDEX is RecordVolume - 6 (-6 .. 6), GAIN its entry
+    /// of micGainTable.
+    std::function<void(int index, MicGain gain)> setMicGain;
     /// Tells the endpoint the play and record device names of its sound channels.
     std::function<void(const std::string& play, const std::string& record)> setEndpointDevices;
     /// Writes RecordVolume to the settings store.

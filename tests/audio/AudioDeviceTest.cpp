@@ -2,13 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "audio/KeyTones.h"
 #include "audio/WavePlayer.h"
 #include "platform/audio/AudioBackend.h"
 #include "platform/audio/SoundChannel.h"
+#include "platform/audio/WaveIn.h"
 #include "platform/audio/WaveOut.h"
 #include "tests/audio/AudioTestSupport.h"
 
@@ -124,6 +127,48 @@ TEST_F(AudioDevices, PlaybackReportsEveryBlockInOrder) {
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
   for (auto& b : blocks) EXPECT_FALSE(b.queued);
   EXPECT_EQ(audiotest::ReadDeviceOutput(dir_.File("out.raw")), data);
+}
+
+TEST_F(AudioDevices, CaptureFillsBlocksInOrderAndResetReturnsTheRest) {
+  std::vector<char> input = audiotest::Pattern(4096);
+  audiotest::WriteFile(dir_.File("in.raw"), input);
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<int> order;
+  std::vector<std::size_t> recorded;
+  auto device = qaudio::ResolveDevice(qaudio::Direction::Capture, kFileDevice);
+  auto in = qaudio::WaveIn::Open(device, qaudio::MonoPcm16(), [&](qaudio::WaveBlock& b) {
+    std::lock_guard<std::mutex> lock(mutex);
+    order.push_back(b.index);
+    recorded.push_back(b.bytesRecorded);
+    cv.notify_all();
+  });
+  ASSERT_NE(in, nullptr);
+  std::vector<char> buffers(4 * 1024);
+  qaudio::WaveBlock blocks[4];
+  for (int i = 0; i < 4; ++i) {
+    blocks[i].index = i;
+    blocks[i].data = buffers.data() + i * 1024;
+    blocks[i].bytes = 1024;
+  }
+  ASSERT_TRUE(in->AddBuffer(blocks[0]));
+  ASSERT_TRUE(in->AddBuffer(blocks[1]));
+  ASSERT_TRUE(in->Start());
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(3), [&] { return order.size() == 2; }));
+  }
+  EXPECT_EQ(std::vector<char>(buffers.begin(), buffers.begin() + 2048),
+            std::vector<char>(input.begin(), input.begin() + 2048));
+  // Blocks still held when capture is reset come back empty.
+  in->Reset();
+  ASSERT_TRUE(in->AddBuffer(blocks[2]));
+  ASSERT_TRUE(in->AddBuffer(blocks[3]));
+  in->Reset();
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(recorded, (std::vector<std::size_t>{1024, 1024, 0, 0}));
+  for (auto& b : blocks) EXPECT_FALSE(b.queued);
 }
 
 TEST_F(AudioDevices, SoftwareVolumeScalesTheProgramsOwnStreams) {

@@ -20,6 +20,7 @@ struct FakeFrame {
   bool speakerVertical = false;
   bool micVertical = false;
   audio::MicGain gain{1, 0};
+  int gainIndex = 0;
   std::vector<std::pair<std::string, std::string>> endpointDevices;
   std::vector<int> stored;
 
@@ -30,7 +31,10 @@ struct FakeFrame {
     hooks.speakerSliderVertical = [this] { return speakerVertical; };
     hooks.setMicSlider = [this](int p) { micPosition = p; };
     hooks.micSliderVertical = [this] { return micVertical; };
-    hooks.setMicGain = [this](audio::MicGain g) { gain = g; };
+    hooks.setMicGain = [this](int index, audio::MicGain g) {
+      gainIndex = index;
+      gain = g;
+    };
     hooks.setEndpointDevices = [this](const std::string& play, const std::string& record) {
       endpointDevices.emplace_back(play, record);
     };
@@ -61,6 +65,7 @@ TEST_F(SoundSystemTest, SelectingDevicesSetsSlidersGainAndEndpoint) {
   EXPECT_EQ(frame_.speakerPosition, 1);  // full volume reads 99 %, vertical slider inverted
   EXPECT_EQ(frame_.micPosition, 5);
   EXPECT_EQ(frame_.gain, (audio::MicGain{11, 3}));
+  EXPECT_EQ(frame_.gainIndex, 1);
   ASSERT_EQ(frame_.endpointDevices.size(), 1u);
   EXPECT_EQ(frame_.endpointDevices[0], std::make_pair(std::string(kFileDevice), std::string(kFileDevice)));
 }
@@ -132,6 +137,7 @@ TEST_F(SoundSystemTest, PlusMinusAndSliderMoves) {
   sound.OnMicSliderMoved(9);
   EXPECT_EQ(sound.RecordVolume(), 3);
   EXPECT_EQ(frame_.gain, (audio::MicGain{11, 5}));
+  EXPECT_EQ(frame_.gainIndex, -3);
 }
 
 TEST_F(SoundSystemTest, RingBackClipIsBuiltAtConstruction) {

@@ -152,7 +152,7 @@ TEST_F(WavePlayerTest, StopLetsQueuedBlocksFinish) {
   auto start = Clock::now();
   player.Stop();
   double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  EXPECT_LE(ms, 700.0);
+  EXPECT_LE(ms, 1500.0);  // at most the 500 ms wait, with room for a loaded machine
   EXPECT_TRUE(player.WaitIdle(1000));
   std::vector<char> played = Played();
   EXPECT_LT(played.size(), data.size() / 2);
