@@ -436,7 +436,7 @@ std::unique_ptr<AudioStream> AlsaBackend::Open(Direction dir, const DeviceInfo& 
   }
   bool paced = !KeepsTime(pcm);
   bool softVolume = dir == Direction::Playback && !Mixer(device.pcm).Usable();
-  QTRACE(4, "AUDIO", "opened \"" << device.name << "\" (" << device.pcm << ") for "
+  QTRACE(5, "AUDIO", "opened \"" << device.name << "\" (" << device.pcm << ") for "
                                  << (dir == Direction::Playback ? "playback" : "capture") << ", "
                                  << format.channels << " x " << format.bits << " bit at "
                                  << format.rate << " Hz, buffer " << bufferFrames << " frames"

@@ -92,7 +92,7 @@ inline void PutLe32(std::vector<char>& out, std::uint32_t v) {
 }
 
 /// Fields of a WAVE header, canonical by default.
-struct WaveSpec {
+struct WaveFields {
   unsigned formatTag = 1;
   unsigned channels = 1;
   unsigned rate = 8000;
@@ -103,22 +103,22 @@ struct WaveSpec {
 };
 
 /// A WAVE file image: the 44-byte header (or, with fmtSize 18, the longer layout) and DATA.
-inline std::vector<char> MakeWave(const WaveSpec& spec, const std::vector<char>& data) {
+inline std::vector<char> MakeWave(const WaveFields& fields, const std::vector<char>& data) {
   std::vector<char> out;
-  unsigned align = spec.blockAlign ? spec.blockAlign : spec.channels * spec.bits / 8;
+  unsigned align = fields.blockAlign ? fields.blockAlign : fields.channels * fields.bits / 8;
   out.insert(out.end(), {'R', 'I', 'F', 'F'});
   PutLe32(out, static_cast<std::uint32_t>(36 + data.size()));
   out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  PutLe32(out, spec.fmtSize);
-  PutLe16(out, spec.formatTag);
-  PutLe16(out, spec.channels);
-  PutLe32(out, spec.rate);
-  PutLe32(out, spec.rate * align);
+  PutLe32(out, fields.fmtSize);
+  PutLe16(out, fields.formatTag);
+  PutLe16(out, fields.channels);
+  PutLe32(out, fields.rate);
+  PutLe32(out, fields.rate * align);
   PutLe16(out, align);
-  PutLe16(out, spec.bits);
-  for (std::uint32_t extra = 16; extra < spec.fmtSize; ++extra) out.push_back(0);
+  PutLe16(out, fields.bits);
+  for (std::uint32_t extra = 16; extra < fields.fmtSize; ++extra) out.push_back(0);
   out.insert(out.end(), {'d', 'a', 't', 'a'});
-  PutLe32(out, spec.dataSize == 0xFFFFFFFF ? static_cast<std::uint32_t>(data.size()) : spec.dataSize);
+  PutLe32(out, fields.dataSize == 0xFFFFFFFF ? static_cast<std::uint32_t>(data.size()) : fields.dataSize);
   out.insert(out.end(), data.begin(), data.end());
   return out;
 }

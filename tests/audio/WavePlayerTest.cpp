@@ -25,9 +25,9 @@ class WavePlayerTest : public ::testing::Test {
     for (auto& device : qaudio::ListDevices(qaudio::Direction::Playback))
       qaudio::SystemAudio().SetVolume(device, qaudio::MakeVolumeWord(65535, 65535));
   }
-  std::string WaveFile(const audiotest::WaveSpec& spec, const std::vector<char>& data) {
+  std::string WaveFile(const audiotest::WaveFields& fields, const std::vector<char>& data) {
     std::string path = dir_.File("play.wav");
-    audiotest::WriteFile(path, audiotest::MakeWave(spec, data));
+    audiotest::WriteFile(path, audiotest::MakeWave(fields, data));
     return path;
   }
   std::vector<char> Played() { return audiotest::ReadDeviceOutput(dir_.File("out.raw")); }
@@ -59,7 +59,7 @@ TEST_F(WavePlayerTest, LongFilePlaysInRealTimeAndEveryByteArrives) {
 TEST_F(WavePlayerTest, HeaderAndFormatChecks) {
   struct Case {
     const char* what;
-    audiotest::WaveSpec spec;
+    audiotest::WaveFields fields;
     bool plays;
   } const cases[] = {
       {"canonical", {}, true},
@@ -79,7 +79,7 @@ TEST_F(WavePlayerTest, HeaderAndFormatChecks) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     audiotest::RemoveDeviceOutput(dir_.File("out.raw"));
-    EXPECT_EQ(player.PlayFile(WaveFile(c.spec, data)), c.plays);
+    EXPECT_EQ(player.PlayFile(WaveFile(c.fields, data)), c.plays);
     ASSERT_TRUE(player.WaitIdle(3000));
     if (c.plays) {
       EXPECT_EQ(Played(), data);  // bytes reach the device as they are
