@@ -208,6 +208,14 @@ TEST_F(SettingsTest, StoreThatCannotBeOpenedFailsTheLoadAndKeepsDefaults) {
   EXPECT_NE(core::WriteTextSetting(missing, "Username", "x"), 0);
 }
 
+TEST_F(SettingsTest, DamagedStoreFailsTheLoadAndIsNotTouched) {
+  std::string noise(20000, '\0');
+  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>(i * 7919 % 251);
+  WriteFileBytes(db.Path(), noise);
+  EXPECT_FALSE(Load());
+  EXPECT_EQ(ReadFileBytes(db.Path()), noise);
+}
+
 TEST_F(SettingsTest, TextsAreCutOnWriteAndToTheirCapacityOnRead) {
   QString longName;
   for (int i = 0; i < 300; ++i) longName += QChar(0x0436);  // ж, 2 bytes in UTF-8
