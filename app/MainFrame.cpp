@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 
 #include "app/MessageBoxes.h"
+#include "audio/Ringer.h"
+#include "audio/SoundSystem.h"
 #include "core/Commands.h"
 #include "core/MessageIds.h"
 #include "platform/Trace.h"
@@ -46,19 +48,38 @@ MainFrame::MainFrame(const core::ProgramPaths& paths, const QString& commandLine
   settings_.gatekeepers = {host, host + ":5051"};
   settings_.traceFileName = QString::fromStdString(paths_.DefaultTraceFile());
   CreateTimers();
-  // 7-9: tones and players, recent numbers, the skin.
+  // 7: tones, clips and players.
+  PrepareSound();
+  // 8-9: recent numbers, the skin.
   // 10: the settings; a failure ends the start with the message left in startupErrorText.
   if (!LoadStoreAndSettings()) {
     ShowErrorBox(nullptr, startupErrorText_);
     startupFailed_ = true;
     return;
   }
+  soundSystem_->SetRecordVolume(settings_.recordVolume);
   // 11-12: child controls; the callto association check.
   // 13: the trace file.
   OpenTraceFile(false);
   QTRACE(3, "MAIN", "started " << paths_.executable << " (time stamp " << programTimestamp_ << ")");
   // 14-15: the main window.
   CreateMainWindow();
+}
+
+void MainFrame::PrepareSound() {
+  audio::SoundSystem::Hooks hooks;
+  hooks.storeRecordVolume = [this](int v) { core::WriteIntSetting(*store_, "RecordVolume", v); };
+  soundSystem_ = std::make_unique<audio::SoundSystem>(std::move(hooks));
+  audio::Ringer::Hooks ringHooks;
+  ringHooks.onStart = [this] {
+    if (window_ && !destroying_) {
+      window_->showNormal();
+      window_->raise();
+      window_->activateWindow();
+    }
+  };
+  ringHooks.playDevice = [this] { return soundSystem_ ? soundSystem_->PlayDeviceName() : std::string(); };
+  ringer_ = std::make_unique<audio::Ringer>(std::move(ringHooks));
 }
 
 bool MainFrame::LoadStoreAndSettings() {
@@ -119,6 +140,8 @@ void MainFrame::CreateMainWindow() {
   window_->installEventFilter(this);
   // The window's creation: controls, tray, status Offline, handsets, callto argument, tree,
   // call list, then the two repeating timers.
+  // The sound devices named by the settings (the handsets may choose others).
+  soundSystem_->SelectSoundDevices(settings_.playDevice.toStdString(), settings_.recordDevice.toStdString());
   SetCallState(core::CallState::Starting);
   timers_[HeartbeatTimer]->start();
   timers_[RegistrationWatchdog]->start();
@@ -237,7 +260,14 @@ void MainFrame::OnWindowDestroy() {
   // 3-9. Tray icon, gatekeeper, devices, ringing, players, region and child controls.
   for (QTimer* t : timers_)
     if (t) t->stop();
-  // 10-11. Skin, tones; the recent numbers.
+  // 7. Local ringing stops (the ring thread gets at most 500 ms).
+  if (ringer_ && ringer_->IsRinging()) {
+    ringer_->Stop();
+    ringer_->WaitStopped(500);
+  }
+  // 8. The wave output player; 10. the tones and clips.
+  soundSystem_.reset();
+  // 11. The recent numbers.
   // 12. The trace file.
   QTRACE(3, "MAIN", "shut down");
   qtrace::Close();

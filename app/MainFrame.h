@@ -20,6 +20,11 @@
 
 class QWidget;
 
+namespace audio {
+class SoundSystem;
+class Ringer;
+}  // namespace audio
+
 namespace app {
 
 /// Identifiers of the main window's timers.
@@ -82,6 +87,7 @@ class MainFrame : public QObject {
   void FirstHeartbeat();
   void SetCallState(core::CallState state);
   void NumberChanged();
+  void PrepareSound();
   bool LoadStoreAndSettings();
   void CreateMainWindow();
   void StoreWindowPosition();
@@ -101,7 +107,6 @@ class MainFrame : public QObject {
   QByteArray dialBuffer_;
   std::atomic<int> ringCount_{0};
   bool forwardedByUs_ = false;
-  std::atomic<bool> ringing_{false};
   QString statusText_;
   std::time_t callStartTime_ = 0;
   int callDurationLimit_ = 0;
@@ -114,6 +119,8 @@ class MainFrame : public QObject {
   int startupErrorText_ = 1;  // MSG_CONFIG_FILE_NOT_FOUND
   bool destroying_ = false;
 
+  std::unique_ptr<audio::SoundSystem> soundSystem_;
+  std::unique_ptr<audio::Ringer> ringer_;
   QWidget* window_ = nullptr;
   QTimer* timers_[7] = {};
 };
