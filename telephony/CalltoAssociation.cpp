@@ -9,7 +9,7 @@ namespace telephony {
 CalltoProgram CalltoProgram::For(const std::string& executable,
                                  const std::string& programDirectory,
                                  const std::string& baseName) {
-  return CalltoProgram{executable, programDirectory + baseName + ".png", baseName};
+  return CalltoProgram{executable, programDirectory + "icons/128.png", baseName};
 }
 
 xdg::SchemeHandler CalltoHandler(const QString& scheme, const CalltoProgram& program) {

@@ -22,7 +22,7 @@ struct CalltoProgram {
   std::string icon;        // full path of its icon
   std::string baseName;    // names the desktop entry: baseName + "-" + scheme + ".desktop"
 
-  /// The program at EXECUTABLE with the icon PROGRAM_DIRECTORY + BASE_NAME + ".png".
+  /// The program at EXECUTABLE with its icon PROGRAM_DIRECTORY + "icons/128.png".
   static CalltoProgram For(const std::string& executable, const std::string& programDirectory,
                            const std::string& baseName);
 };

@@ -113,7 +113,7 @@ TEST_F(CalltoTest, RegisterThenCheckFindsItInPlace) {
 
   const auto entry = xdg::ReadGroup(Read(EntryPath()), "Desktop Entry");
   EXPECT_EQ(entry.at("Exec"), "/opt/quorvel/bin/quorvel %u");
-  EXPECT_EQ(entry.at("Icon"), "/opt/quorvel/bin/quorvel.png");
+  EXPECT_EQ(entry.at("Icon"), "/opt/quorvel/bin/icons/128.png");
   EXPECT_EQ(entry.at("MimeType"), "x-scheme-handler/callto;");
   EXPECT_EQ(entry.at("Name"), "URL: callto Protocol");
   const std::string mimeApps = Read(MimeAppsPath());
@@ -139,8 +139,8 @@ TEST_F(CalltoTest, CheckComparesWhatTheEntriesStandFor) {
       {"default points elsewhere", [&] { xdg::WriteFileAtomically(MimeAppsPath(), xdg::WithDefaultApplication(mimeApps, "x-scheme-handler/callto", "skype.desktop")); }},
       {"no mimeapps.list", [&] { std::remove(MimeAppsPath().c_str()); }},
       {"no desktop entry", [&] { std::remove(EntryPath().c_str()); }},
-      {"argument other than %u", [&] { xdg::WriteFileAtomically(EntryPath(), "[Desktop Entry]\nType=Application\nExec=/opt/quorvel/bin/quorvel %f\nIcon=/opt/quorvel/bin/quorvel.png\nMimeType=x-scheme-handler/callto;\n"); }},
-      {"scheme not declared", [&] { xdg::WriteFileAtomically(EntryPath(), "[Desktop Entry]\nType=Application\nExec=/opt/quorvel/bin/quorvel %u\nIcon=/opt/quorvel/bin/quorvel.png\nMimeType=text/plain;\n"); }},
+      {"argument other than %u", [&] { xdg::WriteFileAtomically(EntryPath(), "[Desktop Entry]\nType=Application\nExec=/opt/quorvel/bin/quorvel %f\nIcon=/opt/quorvel/bin/icons/128.png\nMimeType=x-scheme-handler/callto;\n"); }},
+      {"scheme not declared", [&] { xdg::WriteFileAtomically(EntryPath(), "[Desktop Entry]\nType=Application\nExec=/opt/quorvel/bin/quorvel %u\nIcon=/opt/quorvel/bin/icons/128.png\nMimeType=text/plain;\n"); }},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(xdg::WriteFileAtomically(EntryPath(), entry));
@@ -151,7 +151,7 @@ TEST_F(CalltoTest, CheckComparesWhatTheEntriesStandFor) {
   }
   // Quoted forms of the same command count as the same.
   ASSERT_TRUE(xdg::WriteFileAtomically(MimeAppsPath(), mimeApps));
-  ASSERT_TRUE(xdg::WriteFileAtomically(EntryPath(), "[Desktop Entry]\nType=Application\nExec=\"/opt/quorvel/bin/quorvel\"   %u\nIcon=/opt/quorvel/bin/quorvel.png\nMimeType=x-scheme-handler/callto;\n"));
+  ASSERT_TRUE(xdg::WriteFileAtomically(EntryPath(), "[Desktop Entry]\nType=Application\nExec=\"/opt/quorvel/bin/quorvel\"   %u\nIcon=/opt/quorvel/bin/icons/128.png\nMimeType=x-scheme-handler/callto;\n"));
   EXPECT_TRUE(telephony::IsCalltoAssociationInPlace("callto", program));
 }
 
