@@ -1,0 +1,273 @@
+// ALIGNED PER rules of the generic codec, unknown extensions, and hostile input.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "TestFiles.h"
+#include "h323/asn/h225.h"
+#include "h323/asn/h235.h"
+#include "h323/asn/h245.h"
+#include "h323/per/Codec.h"
+#include "h323/per/Printer.h"
+
+using namespace h323;
+using h323test::hex;
+using h323test::hexOf;
+using per::Kind;
+using per::TypeDesc;
+
+namespace {
+
+constexpr TypeDesc kInt0to7{.name = "i", .kind = Kind::Integer, .hasLb = true, .hasUb = true, .lb = 0, .ub = 7};
+constexpr TypeDesc kInt0to255{.name = "i", .kind = Kind::Integer, .hasLb = true, .hasUb = true, .lb = 0, .ub = 255};
+constexpr TypeDesc kInt0to65535{.name = "i", .kind = Kind::Integer, .hasLb = true, .hasUb = true, .lb = 0, .ub = 65535};
+constexpr TypeDesc kTimeStamp{.name = "i", .kind = Kind::Integer, .hasLb = true, .hasUb = true, .lb = 1, .ub = 4294967295LL};
+constexpr TypeDesc kSemi{.name = "i", .kind = Kind::Integer, .hasLb = true, .lb = 1};
+constexpr TypeDesc kUnconstrained{.name = "i", .kind = Kind::Integer};
+constexpr TypeDesc kExtInt{.name = "i", .kind = Kind::Integer, .ext = true, .hasLb = true, .hasUb = true, .lb = 0, .ub = 16383};
+
+struct IntCase {
+  const TypeDesc* desc;
+  int64_t value;
+  const char* bytes;
+};
+
+}  // namespace
+
+TEST(PerCodec, IntegersFollowTheAlignedRules) {
+  const IntCase cases[] = {
+      {&kInt0to7, 5, "a0"},                  // 3-bit field
+      {&kInt0to255, 200, "c8"},              // one aligned octet
+      {&kInt0to65535, 1720, "06 b8"},        // two aligned octets
+      {&kTimeStamp, 1797299909, "c0 6b 20 9e c4"},  // 2-bit length, then 4 octets
+      {&kTimeStamp, 1, "00 00"},
+      {&kSemi, 300, "02 01 2b"},             // semi-constrained: length, offset from 1
+      {&kUnconstrained, -1, "01 ff"},
+      {&kUnconstrained, 128, "02 00 80"},
+      {&kExtInt, 100, "00 00 64"},           // in the root: extension bit 0
+      {&kExtInt, 20000, "80 02 4e 20"},      // outside: bit 1, unconstrained
+  };
+  for (const IntCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.value) + " -> " + c.bytes);
+    std::vector<uint8_t> out;
+    std::string err;
+    ASSERT_TRUE(per::encode(*c.desc, &c.value, out, &err)) << err;
+    EXPECT_EQ(hexOf(out), c.bytes);
+    int64_t back = -12345;
+    ASSERT_TRUE(per::decode(*c.desc, &back, out.data(), out.size(), &err)) << err;
+    EXPECT_EQ(back, c.value);
+  }
+}
+
+TEST(PerCodec, OutOfRangeValuesAreRefused) {
+  int64_t v = 8;
+  std::vector<uint8_t> out;
+  std::string err;
+  EXPECT_FALSE(per::encode(kInt0to7, &v, out, &err));
+  EXPECT_NE(err.find("outside its range"), std::string::npos);
+  // A 3-bit field can carry 5..7 for a range 0..4: the decoder refuses them.
+  constexpr TypeDesc kInt0to4{.name = "i", .kind = Kind::Integer, .hasLb = true, .hasUb = true, .lb = 0, .ub = 4};
+  uint8_t seven = 0xe0;
+  EXPECT_FALSE(per::decode(kInt0to4, &v, &seven, 1, &err));
+}
+
+TEST(PerCodec, StringsUseTheirAlphabetWidth) {
+  const TypeDesc& dialed = *h225::AliasAddress::desc().alts[h225::AliasAddress::e_dialedDigits].type;
+  const TypeDesc* signalType = h245::UserInputIndication_signal::desc().fields[0].type;
+  struct Case {
+    const TypeDesc* desc;
+    const char* value;
+    const char* bytes;
+  } cases[] = {
+      {&dialed, "123", "04 45 60"},  // 7-bit length, aligned 4-bit indices into "#*,0123456789"
+      {&dialed, "777100001", "10 aa a4 33 33 40"},
+      {signalType, "#", "23"},  // SIZE(1) and 17 characters: 8-bit codes, no length, no alignment
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    std::string value = c.value;
+    std::vector<uint8_t> out;
+    std::string err;
+    ASSERT_TRUE(per::encode(*c.desc, &value, out, &err)) << err;
+    EXPECT_EQ(hexOf(out), c.bytes);
+    std::string back;
+    ASSERT_TRUE(per::decode(*c.desc, &back, out.data(), out.size(), &err)) << err;
+    EXPECT_EQ(back, c.value);
+  }
+}
+
+TEST(PerCodec, CharactersOutsideTheAlphabetAreRefused) {
+  h225::AliasAddress alias;
+  alias.set_dialedDigits() = "12a";
+  std::vector<uint8_t> out;
+  std::string err;
+  EXPECT_FALSE(per::encode(alias, out, &err));
+  EXPECT_NE(err.find("dialedDigits"), std::string::npos);
+  alias.set_dialedDigits() = "";  // SIZE(1..128)
+  EXPECT_FALSE(per::encode(alias, out, &err));
+}
+
+TEST(PerCodec, BmpStringsAndObjectIdentifiers) {
+  h225::AliasAddress alias;
+  alias.set_h323_ID() = u"Te";
+  std::vector<uint8_t> out = per::encode(alias);
+  const TypeDesc& id = *h225::AliasAddress::desc().alts[h225::AliasAddress::e_h323_ID].type;
+  std::u16string te = u"Te";
+  std::string err;
+  ASSERT_TRUE(per::encode(id, &te, out, &err)) << err;
+  EXPECT_EQ(hexOf(out), "01 00 54 00 65");  // aligned octet length (SIZE 1..256), 16-bit characters
+  per::ObjectId oid{0, 0, 8, 2250, 0, 4};
+  EXPECT_EQ(hexOf(std::vector<uint8_t>(oid.ber.begin(), oid.ber.end())), "00 08 91 4a 00 04");
+  EXPECT_EQ(oid.str(), "0.0.8.2250.0.4");
+  per::ObjectId parsed;
+  ASSERT_TRUE(per::ObjectId::parse("1.2.840.113549.2.5", parsed));
+  EXPECT_EQ(parsed.arcs(), (std::vector<uint32_t>{1, 2, 840, 113549, 2, 5}));
+  EXPECT_FALSE(per::ObjectId::parse("1..2", parsed));
+  EXPECT_FALSE(per::ObjectId::parse("3.1", parsed));
+}
+
+TEST(PerCodec, UnknownSequenceExtensionIsKeptForReencoding) {
+  // ECpoint { x OPTIONAL, y OPTIONAL, ... } with one extension addition this version lacks.
+  std::vector<uint8_t> data = hex("80 20 01 ab");
+  h235::ECpoint p;
+  std::string err;
+  ASSERT_TRUE(per::decode(p, data, &err)) << err;
+  EXPECT_FALSE(p.x);
+  ASSERT_EQ(p.unknownExt.size(), 1u);
+  EXPECT_EQ(p.unknownExt[0].index, 0u);
+  EXPECT_EQ(p.unknownExt[0].encoding, "\xab");
+  EXPECT_EQ(hexOf(per::encode(p)), "80 20 01 ab");
+  EXPECT_NE(per::toText(p).find("<unknown extension 0>"), std::string::npos);
+}
+
+TEST(PerCodec, UnknownChoiceAndEnumeratedExtensionsAreKept) {
+  h235::AuthenticationBES bes;  // { default, radius, ... }
+  std::string err;
+  ASSERT_TRUE(per::decode(bes, hex("80 01 00"), &err)) << err;
+  EXPECT_EQ(bes.which(), 2u);
+  ASSERT_NE(bes.unknownEncoding(), nullptr);
+  EXPECT_EQ(hexOf(per::encode(bes)), "80 01 00");
+
+  // H.225.0 ScreeningIndicator has four root values; extension value 5 is unknown here.
+  h225::Setup_UUIE setup;
+  const TypeDesc* screening = nullptr;
+  for (uint32_t i = 0; i < setup.desc().nroot + setup.desc().next; ++i)
+    if (std::string(setup.desc().fields[i].name) == "screeningIndicator") screening = setup.desc().fields[i].type;
+  ASSERT_NE(screening, nullptr);
+  uint32_t value = 0;
+  uint8_t ext5 = 0x85;
+  ASSERT_TRUE(per::decode(*screening, &value, &ext5, 1, &err)) << err;
+  EXPECT_EQ(value, 4u + 5u);
+  std::vector<uint8_t> out;
+  ASSERT_TRUE(per::encode(*screening, &value, out, &err)) << err;
+  EXPECT_EQ(hexOf(out), "85");
+}
+
+TEST(PerCodec, KnownExtensionAdditionsRoundTrip) {
+  h225::RasMessage msg;
+  auto& rrq = msg.set_registrationRequest();
+  rrq.requestSeqNum = 1;
+  rrq.protocolIdentifier = per::ObjectId{0, 0, 8, 2250, 0, 4};
+  rrq.terminalType.terminal.emplace();
+  rrq.endpointVendor.vendor.t35CountryCode = 9;
+  rrq.keepAlive = true;                        // extension addition 3
+  rrq.language = std::vector<std::string>{"en"};  // the last one
+  std::vector<uint8_t> enc;
+  std::string err;
+  ASSERT_TRUE(per::encode(msg, enc, &err)) << err;
+  h225::RasMessage back;
+  ASSERT_TRUE(per::decode(back, enc, &err)) << err;
+  EXPECT_TRUE(*back.registrationRequest().keepAlive);
+  EXPECT_EQ(back.registrationRequest().language->at(0), "en");
+  EXPECT_FALSE(back.registrationRequest().willSupplyUUIEs);
+  EXPECT_EQ(per::encode(back), enc);
+}
+
+TEST(PerCodec, EmptyChoiceCannotBeEncoded) {
+  h225::RasMessage msg;
+  std::vector<uint8_t> out;
+  std::string err;
+  EXPECT_FALSE(per::encode(msg, out, &err));
+  EXPECT_NE(err.find("no alternative chosen"), std::string::npos);
+}
+
+TEST(PerCodec, ErrorsNameWhereDecodingStopped) {
+  std::vector<uint8_t> data = h323test::fixture("rrq-md5.bin");
+  data.resize(40);
+  h225::RasMessage msg;
+  std::string err;
+  ASSERT_FALSE(per::decode(msg, data, &err));
+  EXPECT_NE(err.find("truncated"), std::string::npos) << err;
+  EXPECT_NE(err.find("RasMessage.registrationRequest."), std::string::npos) << err;
+  EXPECT_NE(err.find("at bit"), std::string::npos) << err;
+}
+
+TEST(PerCodec, EveryTruncationOfTheVectorsFailsCleanly) {
+  for (const char* name : {"rrq-md5.bin", "rrq-h2351.bin", "h245-tcs.bin"}) {
+    std::vector<uint8_t> data = h323test::fixture(name);
+    ASSERT_FALSE(data.empty());
+    size_t failures = 0;
+    for (size_t n = 0; n < data.size(); ++n) {
+      if (std::string(name) == "h245-tcs.bin") {
+        h245::MultimediaSystemControlMessage m;
+        failures += !per::decode(m, data.data(), n);
+      } else {
+        h225::RasMessage m;
+        failures += !per::decode(m, data.data(), n);
+      }
+    }
+    EXPECT_GT(failures, data.size() * 9 / 10) << name;
+  }
+}
+
+TEST(PerCodec, MutatedInputNeverCrashes) {
+  std::mt19937 rng(1234);
+  for (const char* name : {"rrq-md5.bin", "rrq-h2351.bin", "h245-tcs.bin"}) {
+    const std::vector<uint8_t> base = h323test::fixture(name);
+    bool h245 = std::string(name) == "h245-tcs.bin";
+    for (int round = 0; round < 1500; ++round) {
+      std::vector<uint8_t> d = base;
+      int flips = 1 + static_cast<int>(rng() % 4);
+      for (int i = 0; i < flips; ++i) d[rng() % d.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+      std::vector<uint8_t> out;
+      if (h245) {
+        h245::MultimediaSystemControlMessage m;
+        if (per::decode(m, d)) per::encode(m, out);
+      } else {
+        h225::RasMessage m;
+        if (per::decode(m, d)) {
+          per::encode(m, out);
+          per::toText(m);
+        }
+      }
+    }
+  }
+}
+
+TEST(PerCodec, AbsurdElementCountIsRefusedBeforeAllocating) {
+  // SEQUENCE OF INTEGER (0..255) without size constraint claiming 16383 elements in 3 octets.
+  static constexpr TypeDesc kElem{.name = "e", .kind = Kind::Integer, .hasLb = true, .hasUb = true, .lb = 0, .ub = 255};
+  static constexpr TypeDesc kList{.name = "list", .kind = Kind::SequenceOf, .elem = &kElem,
+                                  .vec = &per::VecImpl<int64_t>::ops};
+  std::vector<int64_t> v;
+  std::vector<uint8_t> data = hex("bf ff 01");
+  std::string err;
+  EXPECT_FALSE(per::decode(kList, &v, data.data(), data.size(), &err));
+  EXPECT_NE(err.find("exceeds the data"), std::string::npos) << err;
+  EXPECT_LT(v.capacity(), 100u);
+}
+
+TEST(PerCodec, DeepNestingIsRefused) {
+  // MultiplexElement { type CHOICE { logicalChannelNumber, subElementList SEQUENCE SIZE(2..255) OF
+  // MultiplexElement }, ... }: each level is the bits "1 00000000" (subElementList, two elements).
+  std::vector<uint8_t> data(400, 0);
+  size_t bit = 0;
+  for (int level = 0; level < 300; ++level) {
+    data[bit / 8] |= static_cast<uint8_t>(0x80 >> (bit % 8));
+    bit += 9;
+  }
+  h245::MultiplexElement m;
+  std::string err;
+  EXPECT_FALSE(per::decode(m, data, &err));
+  EXPECT_NE(err.find("nesting too deep"), std::string::npos) << err;
+}
