@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "TempDir.h"
+#include "tests/store/TempDir.h"
 #include "core/MessageCatalogue.h"
 #include "core/MessageIds.h"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "TempDir.h"
+#include "tests/store/TempDir.h"
 #include "core/MessageCatalogue.h"
 #include "core/MessageIds.h"
 #include "core/Settings.h"

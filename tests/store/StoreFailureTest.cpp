@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "TempDir.h"
+#include "tests/store/TempDir.h"
 #include "store/CallRecord.h"
 #include "store/Store.h"
 #include "store/StorePassword.h"

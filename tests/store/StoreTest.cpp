@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "TempDir.h"
+#include "tests/store/TempDir.h"
 #include "store/CallRecord.h"
 #include "store/GroupRecord.h"
 #include "store/Store.h"

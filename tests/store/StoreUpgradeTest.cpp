@@ -1,7 +1,7 @@
 // Upgrade of version-95 (Windows-1251) and version-96/97 stores, and the default groups.
 #include <gtest/gtest.h>
 
-#include "TempDir.h"
+#include "tests/store/TempDir.h"
 #include "store/ContactRecord.h"
 #include "store/GroupRecord.h"
 #include "store/LegacyContactRecord.h"

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "TempDir.h"
+#include "tests/store/TempDir.h"
 #include "core/MessageCatalogue.h"
 #include "core/MessageIds.h"
 #include "platform/xdg/DesktopEntry.h"

@@ -1,7 +1,7 @@
 // Number translation, callto: arguments and the recent numbers.
 #include <gtest/gtest.h>
 
-#include "TempDir.h"
+#include "tests/store/TempDir.h"
 #include "core/Settings.h"
 #include "telephony/CalltoArgument.h"
 #include "telephony/NumberTranslation.h"
