@@ -42,6 +42,8 @@ QString FormatAmount(double amount) {
 }
 
 QString FormatRemaining(std::int64_t remaining) {
+  // Past the limit the call is about to be cut: the display rests at zero.
+  if (remaining < 0) remaining = 0;
   const long long hours = remaining / 3600;
   const long long minutes = (remaining / 60) % 60;
   const long long seconds = remaining % 60;

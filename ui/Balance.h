@@ -35,7 +35,7 @@ struct BalanceState {
 
 /// The amount formatted as by "%g" (six significant digits).
 QString FormatAmount(double amount);
-/// SECONDS as "%d:%02d" or, with hours, "%d:%02d:%02d" (negative values keep their sign).
+/// SECONDS as "%d:%02d" or, with hours, "%d:%02d:%02d"; below zero it shows "0:00".
 QString FormatRemaining(std::int64_t seconds);
 /// The suffix of currency CODE from the section Codes of the file PATH (at most 62
 /// characters; empty when the file or the code is missing).
