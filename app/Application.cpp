@@ -10,6 +10,7 @@
 #include "app/MainFrame.h"
 #include "core/MessageCatalogue.h"
 #include "platform/Trace.h"
+#include "telephony/CalltoArgument.h"
 #include "platform/instance/HandOver.h"
 #include "platform/instance/InstanceLock.h"
 #include "platform/power/SleepInhibitor.h"
@@ -43,7 +44,7 @@ Application::Start Application::InitInstance() {
 
   // 3. A second copy hands its argument to the running one and ends.
   if (alreadyRunning_) {
-    QByteArray number = argument_.toLatin1();
+    QByteArray number = QByteArray::fromStdString(telephony::ParseCalltoArgument(argument_));
     auto result = platform::SendHandOver(kInstanceName, title, HandOverNumber, number);
     QTRACE(3, "INSTANCE", "second copy: hand-over " << static_cast<int>(result));
     return Start::HandedOver;

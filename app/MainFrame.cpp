@@ -16,6 +16,8 @@
 #include "core/MessageIds.h"
 #include "platform/Trace.h"
 #include "store/StorePassword.h"
+#include "telephony/CalltoArgument.h"
+#include "telephony/CalltoAssociation.h"
 
 #ifndef QUORVEL_GATEKEEPER_HOST
 #define QUORVEL_GATEKEEPER_HOST "127.0.0.1"
@@ -47,10 +49,14 @@ MainFrame::MainFrame(const core::ProgramPaths& paths, const QString& commandLine
   const QString host = QStringLiteral(QUORVEL_GATEKEEPER_HOST);
   settings_.gatekeepers = {host, host + ":5051"};
   settings_.traceFileName = QString::fromStdString(paths_.DefaultTraceFile());
+  store_ = std::make_unique<store::Store>(paths_.StorePath(),
+                                          store::LoadStorePassword(paths_.programDirectory));
   CreateTimers();
   // 7: tones, clips and players.
   PrepareSound();
-  // 8-9: recent numbers, the skin.
+  // 8: the recent numbers.
+  recentNumbers_.LoadRecentNumbers(*store_);
+  // 9: the skin.
   // 10: the settings; a failure ends the start with the message left in startupErrorText.
   if (!LoadStoreAndSettings()) {
     ShowErrorBox(nullptr, startupErrorText_);
@@ -58,7 +64,12 @@ MainFrame::MainFrame(const core::ProgramPaths& paths, const QString& commandLine
     return;
   }
   soundSystem_->SetRecordVolume(settings_.recordVolume);
-  // 11-12: child controls; the callto association check.
+  // 11: child controls.
+  // 12: the callto association check, before the main window exists.
+  if (settings_.needCheckCallTo)
+    telephony::CheckCalltoAssociation(
+        *store_, settings_,
+        telephony::CalltoProgram::For(paths_.executable, paths_.programDirectory, paths_.baseName));
   // 13: the trace file.
   OpenTraceFile(false);
   QTRACE(3, "MAIN", "started " << paths_.executable << " (time stamp " << programTimestamp_ << ")");
@@ -83,8 +94,6 @@ void MainFrame::PrepareSound() {
 }
 
 bool MainFrame::LoadStoreAndSettings() {
-  store_ = std::make_unique<store::Store>(paths_.StorePath(),
-                                          store::LoadStorePassword(paths_.programDirectory));
   core::SettingsContext context;
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     context.screenWidth = screen->geometry().width();
@@ -143,6 +152,10 @@ void MainFrame::CreateMainWindow() {
   // The sound devices named by the settings (the handsets may choose others).
   soundSystem_->SelectSoundDevices(settings_.playDevice.toStdString(), settings_.recordDevice.toStdString());
   SetCallState(core::CallState::Starting);
+  if (!commandLineArgument_.isEmpty()) {
+    dialBuffer_ = QByteArray::fromStdString(telephony::ParseCalltoArgument(commandLineArgument_));
+    QTRACE(3, "MAIN", "number \"" << dialBuffer_.toStdString() << "\" from the command line");
+  }
   timers_[HeartbeatTimer]->start();
   timers_[RegistrationWatchdog]->start();
 }
@@ -188,6 +201,10 @@ void MainFrame::NumberChanged() {
   QTRACE(4, "CALL", "number \"" << dialBuffer_.toStdString() << "\"");
   if (!dialBuffer_.isEmpty()) {
     SetCallState(core::CallState::EnteringNumber);
+    if (settings_.dialTimeout > 0) {
+      timers_[DialTimer]->start(settings_.dialTimeout * 1000);
+      QTRACE(5, "CALL", "DialTimer started for " << settings_.dialTimeout << " s");
+    }
   } else {
     SetCallState(core::CallState::Idle);
     timers_[DialTimer]->stop();
@@ -268,6 +285,7 @@ void MainFrame::OnWindowDestroy() {
   // 8. The wave output player; 10. the tones and clips.
   soundSystem_.reset();
   // 11. The recent numbers.
+  recentNumbers_.SaveRecentNumbers(*store_);
   // 12. The trace file.
   QTRACE(3, "MAIN", "shut down");
   qtrace::Close();

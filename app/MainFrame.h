@@ -17,6 +17,7 @@
 #include "core/ProgramPaths.h"
 #include "core/Settings.h"
 #include "store/Store.h"
+#include "telephony/RecentNumbers.h"
 
 class QWidget;
 
@@ -119,6 +120,7 @@ class MainFrame : public QObject {
   int startupErrorText_ = 1;  // MSG_CONFIG_FILE_NOT_FOUND
   bool destroying_ = false;
 
+  telephony::RecentNumbers recentNumbers_;
   std::unique_ptr<audio::SoundSystem> soundSystem_;
   std::unique_ptr<audio::Ringer> ringer_;
   QWidget* window_ = nullptr;

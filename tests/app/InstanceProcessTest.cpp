@@ -1,0 +1,140 @@
+// Two real processes: the running copy and a second start that hands over its argument.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <csignal>
+
+#include "platform/instance/HandOver.h"
+#include "store/Store.h"
+#include "tests/app/ProgramFixture.h"
+
+namespace {
+
+using testing_support::ProgramFixture;
+
+constexpr const char* kInstance = "2579f008-2ead-4fab-ac17-f94d10ecb3cb";
+
+// A store in which the subscriber is known and the callto check is off, so that no dialog
+// waits for a user at start.
+void PrepareStore(const ProgramFixture& fx, int dialTimeout = 5) {
+  store::Store s(fx.StorePath().toStdString(), "mirta' dovels");
+  auto session = s.OpenStore();
+  ASSERT_TRUE(session.IsOpen());
+  s.PutInt("Version", 98);
+  s.PutText("Username", "777100001");
+  s.PutText("Password", "secret1");
+  s.PutInt("NeedCheckCallTo", 0);
+  s.PutInt("CheckForUpdates", 0);
+  s.PutInt("DialTimeout", dialTimeout);
+  s.PutText("Recent0", "74951234567");
+}
+
+class InstanceProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override { PrepareStore(fx_); }
+  void TearDown() override {
+    if (first_ && first_->state() != QProcess::NotRunning) {
+      first_->kill();
+      first_->waitForFinished(3000);
+    }
+  }
+  void StartFirst() {
+    first_ = fx_.Start();
+    ASSERT_TRUE(fx_.WaitForTrace("MAIN\tfirst heartbeat"))
+        << "trace:\n" << fx_.Trace().toStdString() << "\noutput:\n" << first_->readAll().toStdString();
+  }
+  int StoredInt(const char* key, int fallback = -12345) {
+    store::Store s(fx_.StorePath().toStdString(), "mirta' dovels");
+    int v = fallback;
+    s.GetInt(key, v);
+    return v;
+  }
+
+  ProgramFixture fx_;
+  std::unique_ptr<QProcess> first_;
+};
+
+TEST_F(InstanceProcessTest, SecondStartHandsOverCalltoNumberAndExits) {
+  StartFirst();
+  auto second = fx_.Start({"callto://12345/"});
+  ASSERT_TRUE(second->waitForFinished(5000));
+  EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second->exitCode(), 0);
+  ASSERT_TRUE(fx_.WaitForTrace("HANDOVER\tnumber \"12345\" handed over"));
+  EXPECT_TRUE(fx_.WaitForTrace("CALL\tstate Idle -> EnteringNumber"));
+  EXPECT_TRUE(fx_.WaitForTrace("CALL\tDialTimer started for 5 s"));
+  EXPECT_TRUE(first_->state() == QProcess::Running);
+}
+
+TEST_F(InstanceProcessTest, SecondStartWithoutArgumentBringsWindowWithEmptyNumber) {
+  StartFirst();
+  auto second = fx_.Start();
+  ASSERT_TRUE(second->waitForFinished(5000));
+  EXPECT_EQ(second->exitCode(), 0);
+  ASSERT_TRUE(fx_.WaitForTrace("HANDOVER\tnumber \"\" handed over"));
+  EXPECT_FALSE(fx_.Trace().contains("EnteringNumber"));
+}
+
+TEST_F(InstanceProcessTest, ExitCodeEndsRunningCopyInOrder) {
+  StartFirst();
+  setenv("XDG_RUNTIME_DIR", fx_.RuntimeDir().toLocal8Bit().constData(), 1);
+  // Exit code 2 stores the window position and the recent numbers, as the Exit command does.
+  EXPECT_EQ(platform::SendHandOver(kInstance, "quorvel", 2, {}), platform::HandOverResult::Delivered)
+      << "XDG_RUNTIME_DIR must match the program's";
+  ASSERT_TRUE(first_->waitForFinished(10000));
+  EXPECT_EQ(first_->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(first_->exitCode(), 0);
+  EXPECT_NE(StoredInt("WindowPosX"), -12345);
+  EXPECT_NE(StoredInt("WindowPosY"), -12345);
+  EXPECT_EQ(StoredInt("RecentSize"), 10);
+}
+
+TEST_F(InstanceProcessTest, TerminationSignalShutsDownLikeExit) {
+  StartFirst();
+  ::kill(static_cast<pid_t>(first_->processId()), SIGTERM);
+  ASSERT_TRUE(first_->waitForFinished(10000));
+  EXPECT_EQ(first_->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(first_->exitCode(), 0);
+  EXPECT_EQ(StoredInt("RecentSize"), 10);
+  EXPECT_TRUE(fx_.Trace().contains("MAIN\tmain window closing"));
+}
+
+TEST_F(InstanceProcessTest, NumberArgumentWaitsWhenDialTimeoutIsZero) {
+  PrepareStore(fx_, 0);
+  first_ = fx_.Start({"callto:5551234"});
+  ASSERT_TRUE(fx_.WaitForTrace("MAIN\tfirst heartbeat"));
+  ASSERT_TRUE(fx_.WaitForTrace("CALL\tstate Idle -> EnteringNumber"));
+  QThread::msleep(300);
+  EXPECT_TRUE(fx_.Trace().contains("number \"5551234\" from the command line"));
+  EXPECT_FALSE(fx_.Trace().contains("DialTimer"));
+}
+
+// A store file that is not a store (foreign bytes) stops the start with the configuration
+// message and a non-zero exit code, and the file is left exactly as it was.
+TEST_F(InstanceProcessTest, CorruptStoreStopsStartAndIsNotTouched) {
+  QFile::remove(fx_.StorePath());
+  QByteArray junk(8192, '\0');
+  for (int i = 0; i < junk.size(); ++i) junk[i] = static_cast<char>((i * 7919 + 13) & 0xff);
+  {
+    QFile f(fx_.StorePath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(junk);
+  }
+  auto p = fx_.Start();
+  ASSERT_TRUE(p->waitForFinished(10000));
+  EXPECT_NE(p->exitCode(), 0);
+  QByteArray out = p->readAll();
+  EXPECT_TRUE(out.contains("message box MSG_CONFIG_FILE_NOT_FOUND")) << out.toStdString();
+  QFile f(fx_.StorePath());
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), junk);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

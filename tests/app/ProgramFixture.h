@@ -1,0 +1,110 @@
+// ProgramFixture: runs the real quorvel executable as its own portable installation in a
+// temporary directory, with private runtime, config and data directories, offscreen.
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+
+namespace testing_support {
+
+class ProgramFixture {
+ public:
+  ProgramFixture() {
+    root_ = dir_.path();
+    QDir(root_).mkpath("bin");
+    QDir(root_).mkpath("work");
+    QDir(root_).mkpath("run");
+    QDir(root_).mkpath("home/.config");
+    QDir(root_).mkpath("home/.local/share");
+    QFile::setPermissions(root_ + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QString bin = QString::fromLocal8Bit(std::getenv("QUORVEL_BIN_DIR"));
+    CopyTree(bin, root_ + "/bin", {"quorvel", "Messages.ini", "Currency.ini", "Skins", "lang", "icons"});
+  }
+
+  /// The portable installation's directory (with the executable).
+  QString BinDir() const { return root_ + "/bin"; }
+  /// The working directory the program is started in.
+  QString WorkDir() const { return root_ + "/work"; }
+  /// The private runtime directory (lock and hand-over socket).
+  QString RuntimeDir() const { return root_ + "/run"; }
+  /// The trace file of a program started with the default trace settings.
+  QString TracePath() const { return WorkDir() + "/quorvel.log"; }
+  /// The program's store.
+  QString StorePath() const { return BinDir() + "/quorvel.db"; }
+
+  /// The environment the program runs with.
+  QProcessEnvironment Environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_RUNTIME_DIR", RuntimeDir());
+    env.insert("HOME", root_ + "/home");
+    env.insert("XDG_CONFIG_HOME", root_ + "/home/.config");
+    env.insert("XDG_DATA_HOME", root_ + "/home/.local/share");
+    env.insert("QUORVEL_UNATTENDED", "1");
+    return env;
+  }
+
+  /// Starts the program with ARGS; the caller owns the process.
+  std::unique_ptr<QProcess> Start(const QStringList& args = {}) const {
+    auto p = std::make_unique<QProcess>();
+    p->setProcessEnvironment(Environment());
+    p->setWorkingDirectory(WorkDir());
+    p->setProcessChannelMode(QProcess::MergedChannels);
+    p->start(BinDir() + "/quorvel", args);
+    p->waitForStarted(5000);
+    return p;
+  }
+
+  /// The trace file's text.
+  QByteArray Trace() const {
+    QFile f(TracePath());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+
+  /// Waits (at most MS) until the trace holds TEXT.
+  bool WaitForTrace(const QByteArray& text, int ms = 15000) const {
+    return WaitFor([&] { return Trace().contains(text); }, ms);
+  }
+
+  /// Polls COND every 20 ms for at most MS.
+  static bool WaitFor(const std::function<bool()>& cond, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+      if (cond()) return true;
+      QThread::msleep(20);
+    }
+    return cond();
+  }
+
+ private:
+  static void CopyTree(const QString& from, const QString& to, const QStringList& names) {
+    for (const QString& name : names) {
+      QFileInfo info(from + "/" + name);
+      if (!info.exists()) continue;
+      if (info.isDir()) {
+        QDir(to).mkpath(name);
+        QStringList children = QDir(info.filePath()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+        CopyTree(info.filePath(), to + "/" + name, children);
+      } else {
+        QFile::copy(info.filePath(), to + "/" + name);
+      }
+    }
+  }
+
+  QTemporaryDir dir_;
+  QString root_;
+};
+
+}  // namespace testing_support
