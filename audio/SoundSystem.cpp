@@ -74,7 +74,7 @@ void SoundSystem::SelectSoundDevices(const std::string& play, const std::string&
   int volume = player_->GetVolume();
   if (hooks_.setSpeakerSlider) hooks_.setSpeakerSlider(SpeakerSliderFromPercent(volume, SpeakerVertical()));
   if (hooks_.setMicSlider) hooks_.setMicSlider(MicSliderFromRecordVolume(recordVolume_, MicVertical()));
-  if (hooks_.setMicGain) hooks_.setMicGain(recordVolume_ - kDefaultRecordVolume, MicGainFor(recordVolume_));
+  if (hooks_.setMicGain) hooks_.setMicGain(MicGainIndex(recordVolume_), MicGainFor(recordVolume_));
   if (hooks_.setEndpointDevices) hooks_.setEndpointDevices(playName, recordName);
 }
 
@@ -113,7 +113,7 @@ void SoundSystem::OnSpeakerSliderMoved(int position) {
 void SoundSystem::OnMicSliderMoved(int position) {
   recordVolume_ = BoundRecordVolume(RecordVolumeFromSlider(position, MicVertical()));
   if (hooks_.storeRecordVolume) hooks_.storeRecordVolume(recordVolume_);
-  if (hooks_.setMicGain) hooks_.setMicGain(recordVolume_ - kDefaultRecordVolume, MicGainFor(recordVolume_));
+  if (hooks_.setMicGain) hooks_.setMicGain(MicGainIndex(recordVolume_), MicGainFor(recordVolume_));
 }
 
 void SoundSystem::Step(bool louder) {

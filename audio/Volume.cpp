@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "audio/Samples.h"
+
 namespace audio {
 
 int MulDiv(int a, int b, int c) {
@@ -46,6 +48,12 @@ const std::array<MicGain, kMicSliderMax + 1> micGainTable = {{
 int BoundRecordVolume(int recordVolume) { return std::clamp(recordVolume, 0, kMicSliderMax); }
 
 MicGain MicGainFor(int recordVolume) { return micGainTable[BoundRecordVolume(recordVolume)]; }
+
+int MicGainIndex(int recordVolume) { return BoundRecordVolume(recordVolume) - kDefaultRecordVolume; }
+
+void ApplyMicGain(const MicGain& gain, std::int16_t* frame, int samples) {
+  if (gain.shift != 0) MultiplyScaled(gain.factor, frame, samples, gain.shift);
+}
 
 void MicGainPageDown(MicGain& gain) { ++gain.shift; }
 

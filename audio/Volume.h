@@ -52,6 +52,12 @@ MicGain MicGainFor(int recordVolume);
 /// RecordVolume bounded to 0 .. 12 (stored values outside have no table entry).
 int BoundRecordVolume(int recordVolume);
 
+/// The gain index of RECORDVOLUME: RecordVolume - 6 after bounding, -6 .. 6.
+int MicGainIndex(int recordVolume);
+
+/// Applies GAIN to a sent microphone frame of SAMPLES samples (nothing when its shift is 0).
+void ApplyMicGain(const MicGain& gain, std::int16_t* frame, int samples);
+
 /// PageDown: one step softer (shift + 1).
 void MicGainPageDown(MicGain& gain);
 /// PageUp: one step louder (shift - 1).

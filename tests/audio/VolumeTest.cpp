@@ -59,15 +59,26 @@ TEST(Volume, MicGainTableAndItsUse) {
   EXPECT_EQ(audio::MicGainFor(-4), expected[0]);
   EXPECT_EQ(audio::MicGainFor(99), expected[12]);
 
-  // RecordVolume 7 turns 1000 into 1375 and 30000 into 32767.
+  EXPECT_EQ(audio::MicGainIndex(0), -6);
+  EXPECT_EQ(audio::MicGainIndex(12), 6);
+  EXPECT_EQ(audio::MicGainIndex(7), 1);
+
+  // RecordVolume 7 turns 1000 into 1375 and 30000 into 32767; 6 leaves samples untouched.
   std::vector<audio::Sample> frame = {1000, 30000};
   audio::MicGain gain = audio::MicGainFor(7);
-  if (gain.shift != 0) audio::MultiplyScaled(gain.factor, frame.data(), 2, gain.shift);
+  audio::ApplyMicGain(gain, frame.data(), 2);
   EXPECT_EQ(frame, (std::vector<audio::Sample>{1375, 32767}));
+  frame = {1000, -30001};
+  audio::ApplyMicGain(audio::MicGainFor(6), frame.data(), 2);
+  EXPECT_EQ(frame, (std::vector<audio::Sample>{1000, -30001}));
 
-  // PageUp three times from RecordVolume 7 takes the shift to 0: the gain is no longer applied.
+  // PageUp three times from RecordVolume 7 takes the shift to 0: the gain is no longer applied,
+  // so samples pass at gain 1 instead of 11.
   for (int i = 0; i < 3; ++i) audio::MicGainPageUp(gain);
   EXPECT_EQ(gain, (audio::MicGain{11, 0}));
+  frame = {1000, 30000};
+  audio::ApplyMicGain(gain, frame.data(), 2);
+  EXPECT_EQ(frame, (std::vector<audio::Sample>{1000, 30000}));
   audio::MicGainPageDown(gain);
   EXPECT_EQ(gain, (audio::MicGain{11, 1}));
 }
