@@ -89,6 +89,21 @@ TEST_F(SoundSystemTest, CheckReplacesMissingNamesByTheDefaultDevice) {
   EXPECT_EQ(sound.PlayDeviceName(), kDefaultDevice);
 }
 
+TEST_F(SoundSystemTest, OnlyValidKeyTonesCheckTheDevices) {
+  audio::SoundSystem sound(frame_.Hooks());
+  sound.SelectSoundDevices("Gone Headset", "Gone Headset");
+  sound.PlayKeyTone(16);
+  sound.PlayKeyTone(-1);
+  EXPECT_EQ(sound.PlayDeviceName(), "Gone Headset");
+  EXPECT_EQ(frame_.endpointDevices.size(), 1u);
+  sound.PlayKeyTone(0);
+  EXPECT_EQ(sound.PlayDeviceName(), kDefaultDevice);
+  EXPECT_EQ(frame_.endpointDevices.size(), 2u);
+  ASSERT_TRUE(sound.Player()->WaitIdle(2000));
+  EXPECT_EQ(audiotest::ReadSamples(dir_.File("default.raw")).size(),
+            static_cast<std::size_t>(audio::kKeyToneSamples));
+}
+
 TEST_F(SoundSystemTest, KeyTonesPlayOnTheChosenDevice) {
   audio::SoundSystem sound(frame_.Hooks());
   sound.SelectSoundDevices(kFileDevice, kFileDevice);
