@@ -149,8 +149,11 @@ bool Store::WriteRaw(std::string_view key, const void* data, std::size_t size) {
 
 std::string Store::RecordKey(std::string_view kind, int number) {
   char digits[16];
-  std::snprintf(digits, sizeof digits, "%06d", number);
-  return std::string(kind) + digits;
+  const int n = std::snprintf(digits, sizeof digits, "%06d", number);
+  std::string key;
+  key.reserve(kind.size() + static_cast<std::size_t>(n));
+  key.append(kind).append(digits, static_cast<std::size_t>(n));
+  return key;
 }
 
 std::string Store::CounterKey(std::string_view kind) { return std::string(kind) + "Num"; }
@@ -206,10 +209,17 @@ bool Store::GetRecord(std::string_view kind, int number, void* dest, std::size_t
   if (number < 0) return false;
   Session session(*this);
   if (!session) return false;
-  std::string raw;
-  if (!ReadRaw(RecordKey(kind, number), raw)) return false;
-  const std::size_t n = std::min(raw.size(), size);
-  std::memcpy(dest, raw.data(), n);
+  const std::string key = RecordKey(kind, number);
+  DBT k = MakeDbt(key.data(), key.size());
+  DBT d = MakeDbt(nullptr, 0);
+  const int rc = db_->get(db_, nullptr, &k, &d, 0);
+  if (rc != 0) {
+    if (rc != DB_NOTFOUND) QTRACE(1, "STORE", "reading " << key << " failed: " << db_strerror(rc));
+    return false;
+  }
+  // Copied straight out of the library's buffer: the call list reads thousands of these.
+  const std::size_t n = std::min<std::size_t>(d.size, size);
+  std::memcpy(dest, d.data, n);
   std::memset(static_cast<char*>(dest) + n, 0, size - n);
   return true;
 }
