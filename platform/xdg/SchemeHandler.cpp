@@ -27,7 +27,8 @@ bool Usable(const SchemeHandler& h) {
                     h.desktopId.size() > 8 &&
                     h.desktopId.compare(h.desktopId.size() - 8, 8, ".desktop") == 0;
   return IsValidScheme(h.scheme) && idOk && clean(h.name) && clean(h.executable) &&
-         h.executable.front() == '/' && (h.icon.empty() || clean(h.icon));
+         h.executable.front() == '/' && (h.icon.empty() || clean(h.icon)) &&
+         !DataHome().empty() && !ConfigHome().empty();
 }
 
 std::string EntryText(const SchemeHandler& h) {
@@ -103,7 +104,8 @@ bool IsSchemeHandlerRegistered(const SchemeHandler& h) {
 
 bool RegisterSchemeHandler(const SchemeHandler& h) {
   if (!Usable(h)) {
-    QTRACE(2, "XDG", "refusing to register a handler with an unusable scheme, id or path");
+    QTRACE(2, "XDG", "refusing to register a handler with an unusable scheme, id or path, "
+                     "or without a home directory");
     return false;
   }
   if (!WriteFileAtomically(DesktopEntryPath(h), EntryText(h))) return false;

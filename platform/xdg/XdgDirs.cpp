@@ -19,7 +19,8 @@ std::string BaseDir(const char* variable, const char* fallbackUnderHome) {
   const char* value = std::getenv(variable);
   if (value && value[0] == '/') return value;  // relative values are invalid and ignored
   const char* home = std::getenv("HOME");
-  return std::string(home ? home : "") + fallbackUnderHome;
+  if (!home || home[0] != '/') return {};  // no usable home: no directory at all
+  return std::string(home) + fallbackUnderHome;
 }
 
 }  // namespace

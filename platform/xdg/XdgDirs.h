@@ -5,9 +5,11 @@
 
 namespace xdg {
 
-/// $XDG_DATA_HOME when set to an absolute path, else $HOME/.local/share (no trailing "/").
+/// $XDG_DATA_HOME when set to an absolute path, else $HOME/.local/share (no trailing "/");
+/// empty when neither is usable.
 std::string DataHome();
-/// $XDG_CONFIG_HOME when set to an absolute path, else $HOME/.config (no trailing "/").
+/// $XDG_CONFIG_HOME when set to an absolute path, else $HOME/.config (no trailing "/");
+/// empty when neither is usable.
 std::string ConfigHome();
 /// Creates DIR and its missing parents (mode 0700 for new ones); false when it cannot.
 bool MakeDirectories(const std::string& dir);

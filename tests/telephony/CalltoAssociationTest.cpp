@@ -164,6 +164,21 @@ TEST_F(CalltoTest, SchemeThatIsNotAUrlSchemeIsNeverWritten) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("config")));
 }
 
+TEST_F(CalltoTest, NoHomeAndNoXdgVariablesWritesNothing) {
+  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  ::unsetenv("XDG_DATA_HOME");
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::unsetenv("HOME");
+  EXPECT_EQ(xdg::DataHome(), "");
+  EXPECT_FALSE(telephony::RegisterCalltoAssociation("callto", program));
+  EXPECT_FALSE(telephony::IsCalltoAssociationInPlace("callto", program));
+  ::setenv("XDG_DATA_HOME", "relative/data", 1);  // relative values do not count
+  ::setenv("HOME", dir.File("home").c_str(), 1);
+  EXPECT_EQ(xdg::DataHome(), dir.File("home") + "/.local/share");
+  EXPECT_EQ(xdg::ConfigHome(), dir.File("home") + "/.config");
+  if (!home.empty()) ::setenv("HOME", home.c_str(), 1);
+}
+
 // Runs ACT on the modal dialog as soon as it is shown.
 void OnModalDialog(std::function<void(telephony::CCalltoAssociationDlg*)> act) {
   auto* timer = new QTimer;
