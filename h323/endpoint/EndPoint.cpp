@@ -1,0 +1,302 @@
+#include "h323/endpoint/EndPoint.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/Trace.h"
+
+namespace h323 {
+
+namespace {
+uint16_t Port(unsigned v) { return static_cast<uint16_t>(std::min(v, 65535u)); }
+}  // namespace
+
+H323EndPoint::H323EndPoint() {
+  udpPorts_.Set(0, 0);
+  tcpPorts_.Set(0, 0);
+  rtpPorts_.Set(5000, 5999);
+}
+
+H323EndPoint::~H323EndPoint() { ShutDown(); }
+
+void H323EndPoint::ShutDown() {
+  RemoveGatekeeper(-1);
+  RemoveListener(nullptr);
+}
+
+// --- Names -----------------------------------------------------------------------------
+
+void H323EndPoint::SetLocalUserName(const std::string& name) {
+  if (name.empty()) return;
+  std::lock_guard<std::mutex> lock(namesMutex_);
+  aliases_.assign(1, name);
+}
+
+std::string H323EndPoint::GetLocalUserName() const {
+  std::lock_guard<std::mutex> lock(namesMutex_);
+  return aliases_.empty() ? std::string() : aliases_.front();
+}
+
+bool H323EndPoint::AddAliasName(const std::string& name) {
+  if (name.empty()) return false;
+  std::lock_guard<std::mutex> lock(namesMutex_);
+  if (std::find(aliases_.begin(), aliases_.end(), name) != aliases_.end()) return false;
+  aliases_.push_back(name);
+  return true;
+}
+
+bool H323EndPoint::RemoveAliasName(const std::string& name) {
+  std::lock_guard<std::mutex> lock(namesMutex_);
+  auto it = std::find(aliases_.begin(), aliases_.end(), name);
+  if (it == aliases_.end() || aliases_.size() == 1) return false;
+  aliases_.erase(it);
+  return true;
+}
+
+std::vector<std::string> H323EndPoint::GetAliasNames() const {
+  std::lock_guard<std::mutex> lock(namesMutex_);
+  return aliases_;
+}
+
+// --- Ports -----------------------------------------------------------------------------
+
+void H323EndPoint::SetTCPPorts(unsigned base, unsigned max) { tcpPorts_.Set(Port(base), Port(max)); }
+void H323EndPoint::SetUDPPorts(unsigned base, unsigned max) { udpPorts_.Set(Port(base), Port(max)); }
+void H323EndPoint::SetRtpIpPorts(unsigned base, unsigned max) { rtpPorts_.Set(Port(base), Port(max)); }
+
+// --- Listeners -------------------------------------------------------------------------
+
+bool H323EndPoint::StartListener(const H323TransportAddress& iface) {
+  IpAddress ip;
+  uint16_t port = 0;
+  H323TransportAddress address = iface.IsEmpty() ? H323TransportAddress("*") : iface;
+  if (!address.GetIpAndPort(ip, port, "tcp")) {
+    QTRACE(1, "H323", "Invalid listener address " << iface.AsString());
+    return false;
+  }
+  return StartListener(std::make_unique<H323ListenerTCP>(ip, port, !address.IsShared()));
+}
+
+bool H323EndPoint::StartListener(std::unique_ptr<H323ListenerTCP> listener) {
+  if (!listener) return false;
+  if (!listener->IsOpen() && !listener->Open()) {
+    QTRACE(1, "H323", "Cannot listen on " << listener->GetTransportAddress().AsString() << ": "
+                                          << std::strerror(errno));
+    return false;
+  }
+  H323ListenerTCP* raw = listener.get();
+  H323TransportAddress address = raw->GetTransportAddress();
+  raw->Start([this, address](std::unique_ptr<TcpSocket> s) { OnIncomingConnection(std::move(s), address); });
+  QTRACE(2, "H323", "Started listener " << address.AsString() << (raw->IsExclusive() ? "" : " (shared)"));
+  std::lock_guard<std::mutex> lock(listenersMutex_);
+  listeners_.push_back(std::move(listener));
+  return true;
+}
+
+bool H323EndPoint::RemoveListener(H323ListenerTCP* listener) {
+  std::vector<std::unique_ptr<H323ListenerTCP>> removed;
+  {
+    std::lock_guard<std::mutex> lock(listenersMutex_);
+    if (listener == nullptr) {
+      removed.swap(listeners_);
+    } else {
+      auto it = std::find_if(listeners_.begin(), listeners_.end(), [&](const auto& l) { return l.get() == listener; });
+      if (it == listeners_.end()) return false;
+      removed.push_back(std::move(*it));
+      listeners_.erase(it);
+    }
+  }
+  for (auto& l : removed) {
+    QTRACE(3, "H323", "Stopping listener " << l->GetTransportAddress().AsString());
+    l->Close();
+  }
+  return true;
+}
+
+std::vector<H323TransportAddress> H323EndPoint::GetListenerAddresses() const {
+  std::lock_guard<std::mutex> lock(listenersMutex_);
+  std::vector<H323TransportAddress> list;
+  for (const auto& l : listeners_) list.push_back(l->GetTransportAddress());
+  return list;
+}
+
+std::vector<H323TransportAddress> H323EndPoint::GetInterfaceAddresses(const IpAddress& remote) const {
+  std::vector<H323TransportAddress> list;
+  std::lock_guard<std::mutex> lock(listenersMutex_);
+  for (const auto& l : listeners_) {
+    IpAddress ip = l->GetIp();
+    if (ip.IsAny()) ip = LocalAddressTowards(remote);
+    H323TransportAddress a(ip, l->GetPort());
+    if (std::find(list.begin(), list.end(), a) == list.end()) list.push_back(a);
+  }
+  return list;
+}
+
+void H323EndPoint::OnIncomingConnection(std::unique_ptr<TcpSocket> connection, const H323TransportAddress& listener) {
+  QTRACE(2, "H323", "No call handling: closing connection from " << connection->PeerIp().ToString() << " on "
+                                                                 << listener.AsString());
+  connection->Close();
+}
+
+// --- Gatekeeper ------------------------------------------------------------------------
+
+void H323EndPoint::SetGatekeeperPassword(const std::string& password, const std::string& username) {
+  H323Gatekeeper* gk;
+  {
+    std::lock_guard<std::mutex> lock(gkMutex_);
+    password_ = password;
+    gkUsername_ = username;
+    gk = gatekeeper_.get();
+  }
+  if (gk) gk->SetPassword(password, username);
+}
+
+void H323EndPoint::SetGatekeeperTimeToLive(unsigned seconds) {
+  std::lock_guard<std::mutex> lock(gkMutex_);
+  timeToLive_ = seconds;
+}
+
+unsigned H323EndPoint::GetGatekeeperTimeToLive() const {
+  std::lock_guard<std::mutex> lock(gkMutex_);
+  return timeToLive_;
+}
+
+void H323EndPoint::SetRasRequestTimeout(int timeoutMs, unsigned retries) {
+  std::lock_guard<std::mutex> lock(gkMutex_);
+  rasTimeoutMs_ = timeoutMs;
+  rasRetries_ = retries;
+  if (gatekeeper_) gatekeeper_->SetRequestTimeout(timeoutMs, retries);
+}
+
+H323Gatekeeper* H323EndPoint::GetGatekeeper() const {
+  std::lock_guard<std::mutex> lock(gkMutex_);
+  return gatekeeper_.get();
+}
+
+bool H323EndPoint::IsRegisteredWithGatekeeper() const {
+  std::lock_guard<std::mutex> lock(gkMutex_);
+  return gatekeeper_ && gatekeeper_->IsRegistered();
+}
+
+std::string H323EndPoint::GetGatekeeperFailText() const {
+  std::lock_guard<std::mutex> lock(gkMutex_);
+  if (gatekeeper_) {
+    std::string t = gatekeeper_->GetRegistrationFailText();
+    if (!t.empty()) return t;
+  }
+  return failText_;
+}
+
+std::unique_ptr<H323Gatekeeper> H323EndPoint::CreateGatekeeper(std::unique_ptr<H323TransportUDP> transport) {
+  return std::make_unique<H323Gatekeeper>(*this, std::move(transport));
+}
+
+bool H323EndPoint::UseGatekeeper(const std::string& address, const std::string& identifier,
+                                 const std::string& localAddress) {
+  std::lock_guard<std::mutex> use(useMutex_);
+  H323TransportAddress gkAddress(address);
+  {
+    std::lock_guard<std::mutex> lock(gkMutex_);
+    if (gatekeeper_ && gatekeeper_->IsRegistered() && gatekeeper_->GetTransport().GetRemoteAddress() == gkAddress &&
+        (identifier.empty() || gatekeeper_->GetGatekeeperIdentifier() == identifier))
+      return true;
+  }
+  RemoveGatekeeperLocked(-1);
+
+  auto setFail = [this](const std::string& text) {
+    std::lock_guard<std::mutex> lock(gkMutex_);
+    failText_ = text;
+  };
+  if (gkAddress.IsEmpty()) {
+    QTRACE(1, "RAS", "No gatekeeper address given");
+    setFail("badAddress");
+    return false;
+  }
+  IpAddress localIp;
+  uint16_t ignored = 0;
+  if (!localAddress.empty() && !H323TransportAddress(localAddress).GetIpAndPort(localIp, ignored, "udp")) {
+    QTRACE(1, "RAS", "Invalid local RAS address " << localAddress);
+    setFail("badAddress");
+    return false;
+  }
+  auto transport = std::make_unique<H323TransportUDP>();
+  if (!transport->Open(localIp, udpPorts_)) {
+    QTRACE(1, "RAS", "Cannot open a RAS socket: " << std::strerror(errno));
+    setFail("transportError");
+    return false;
+  }
+  transport->SetRemoteAddress(gkAddress);
+  if (!transport->Connect()) {
+    QTRACE(1, "RAS", "Cannot resolve gatekeeper address " << address);
+    setFail("badAddress");
+    return false;
+  }
+
+  std::unique_ptr<H323Gatekeeper> gk = CreateGatekeeper(std::move(transport));
+  if (!gk) return false;
+  std::string password, username;
+  int timeoutMs;
+  unsigned retries;
+  {
+    std::lock_guard<std::mutex> lock(gkMutex_);
+    password = password_;
+    username = gkUsername_;
+    timeoutMs = rasTimeoutMs_;
+    retries = rasRetries_;
+  }
+  gk->SetPassword(password, username);
+  gk->SetRequestTimeout(timeoutMs, retries);
+  gk->Start();
+  if (!gk->DiscoverByNameAndAddress(identifier, gkAddress)) {
+    std::string text = gk->GetRegistrationFailText();
+    gk->Shutdown();
+    setFail(text);
+    OnRegistrationReject(H323Gatekeeper::TransportError, text);
+    return false;
+  }
+  H323Gatekeeper* raw = gk.get();
+  {
+    std::lock_guard<std::mutex> lock(gkMutex_);
+    gatekeeper_ = std::move(gk);
+    failText_.clear();
+  }
+  return raw->RegistrationRequest(true);
+}
+
+bool H323EndPoint::RemoveGatekeeper(int reason) {
+  std::lock_guard<std::mutex> use(useMutex_);
+  return RemoveGatekeeperLocked(reason);
+}
+
+bool H323EndPoint::RemoveGatekeeperLocked(int reason) {
+  std::unique_ptr<H323Gatekeeper> gk;
+  {
+    std::lock_guard<std::mutex> lock(gkMutex_);
+    gk.swap(gatekeeper_);
+  }
+  if (!gk) return true;
+  bool ok = true;
+  if (gk->IsRegistered()) ok = gk->UnregistrationRequest(reason);
+  gk->Shutdown();
+  QTRACE(3, "RAS", "Removed gatekeeper client " << gk->GetName());
+  return ok;
+}
+
+// --- Hooks -----------------------------------------------------------------------------
+
+void H323EndPoint::OnGatekeeperNATDetect(const std::string& publicAddress, const std::string& gkIdentifier,
+                                         const H323TransportAddress& gkRouteAddress) {
+  QTRACE(3, "H323", "Gatekeeper " << gkIdentifier << " reports NAT: public address " << publicAddress << ", route "
+                                  << gkRouteAddress.AsString());
+}
+
+void H323EndPoint::OnCallCreditServiceControl(const std::string& amount, bool mode, unsigned durationLimit) {
+  QTRACE(3, "H323", "Call credit " << amount << (mode ? " credit" : " debit") << " limit " << durationLimit);
+}
+
+void H323EndPoint::OnRegistrationConfirm(const std::string&, const std::string&) {}
+void H323EndPoint::OnRegistrationReject(unsigned, const std::string&) {}
+void H323EndPoint::OnUnregistered(unsigned) {}
+
+}  // namespace h323

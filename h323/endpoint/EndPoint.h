@@ -1,0 +1,142 @@
+// H323EndPoint: the H.323 endpoint — names and aliases, port ranges, call-signalling
+// listeners, the network interface table, and the gatekeeper client with its password and
+// time-to-live. Applications subclass it and override the virtual hooks.
+//
+// Threads: the hooks run on the stack's threads (RAS receiving thread, keep-alive thread,
+// listener threads), never on the caller's; they must not call RemoveGatekeeper() or
+// ShutDown(). Call ShutDown() before a subclass object goes away.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "h323/ras/Gatekeeper.h"
+#include "h323/ras/RasTransport.h"
+#include "h323/transport/InterfaceTable.h"
+#include "h323/transport/ListenerTCP.h"
+#include "h323/transport/PortRange.h"
+#include "h323/transport/TcpSocket.h"
+#include "h323/transport/TransportAddress.h"
+
+namespace h323 {
+
+class H323EndPoint {
+ public:
+  H323EndPoint();
+  virtual ~H323EndPoint();
+  H323EndPoint(const H323EndPoint&) = delete;
+  H323EndPoint& operator=(const H323EndPoint&) = delete;
+
+  /// Unregisters, removes the gatekeeper client and every listener; idempotent.
+  void ShutDown();
+
+  // --- Names -------------------------------------------------------------------------------
+  /// Makes NAME (UTF-8) the local user name and the only alias.
+  void SetLocalUserName(const std::string& name);
+  /// The local user name (the first alias).
+  std::string GetLocalUserName() const;
+  /// Adds an alias (digits and * # , make a dialedDigits alias, anything else an h323-ID);
+  /// false when empty or already present.
+  bool AddAliasName(const std::string& name);
+  /// Removes an alias; the last one is kept.
+  bool RemoveAliasName(const std::string& name);
+  /// The aliases, the local user name first.
+  std::vector<std::string> GetAliasNames() const;
+
+  // --- Ports -------------------------------------------------------------------------------
+  /// Local ports for outgoing TCP connections (base..max; base 0: any).
+  void SetTCPPorts(unsigned base, unsigned max);
+  /// Local ports for UDP sockets (the RAS channel).
+  void SetUDPPorts(unsigned base, unsigned max);
+  /// Local ports for RTP and RTCP.
+  void SetRtpIpPorts(unsigned base, unsigned max);
+  PortRange& GetTCPPortRange() { return tcpPorts_; }
+  PortRange& GetUDPPortRange() { return udpPorts_; }
+  PortRange& GetRtpIpPortRange() { return rtpPorts_; }
+
+  // --- Listeners ---------------------------------------------------------------------------
+  /// Starts a TCP listener on IFACE ("ip$A.B.C.D:PORT"; no host or "*": every interface; no
+  /// port: 1720; a trailing "+": shared, otherwise exclusive). False when it cannot listen.
+  bool StartListener(const H323TransportAddress& iface);
+  /// Starts LISTENER (opened here when it is not yet open) and keeps it.
+  bool StartListener(std::unique_ptr<H323ListenerTCP> listener);
+  /// Stops and removes LISTENER, or every listener when null; false when not found.
+  bool RemoveListener(H323ListenerTCP* listener = nullptr);
+  /// The transport addresses of the listeners, in the order they were started.
+  std::vector<H323TransportAddress> GetListenerAddresses() const;
+  /// Call-signalling addresses to announce: each listener's address, with an every-interface
+  /// listener given the local address used towards REMOTE.
+  std::vector<H323TransportAddress> GetInterfaceAddresses(const IpAddress& remote) const;
+  /// The network interfaces of this machine (address, validity, loopback flag).
+  static bool GetInterfaceTable(std::vector<InterfaceEntry>& table) { return h323::GetInterfaceTable(table); }
+
+  // --- Gatekeeper --------------------------------------------------------------------------
+  /// The password for the H.235 tokens (never traced); USERNAME, when given, is the name the
+  /// tokens carry instead of the first alias. Applies to the current client too.
+  void SetGatekeeperPassword(const std::string& password, const std::string& username = "");
+  /// The registration time-to-live asked for in RRQ (seconds; 0: none asked).
+  void SetGatekeeperTimeToLive(unsigned seconds);
+  unsigned GetGatekeeperTimeToLive() const;
+  /// Time per RAS attempt and retransmissions (default 3000 ms, 2).
+  void SetRasRequestTimeout(int timeoutMs, unsigned retries);
+  /// Discovers the gatekeeper at ADDRESS ("host[:port]", port 1719 by default) and registers.
+  /// IDENTIFIER asks for that gatekeeper identifier (empty: any); LOCAL_ADDRESS is the local
+  /// interface for RAS (empty: any). False when discovery or registration fails: after a
+  /// failed discovery no client exists; after a failed registration the client stays with
+  /// its fail reason.
+  bool UseGatekeeper(const std::string& address, const std::string& identifier = "",
+                     const std::string& localAddress = "");
+  /// Unregisters (REASON: UnregRequestReason tag, −1 none) and removes the client.
+  bool RemoveGatekeeper(int reason = -1);
+  /// The gatekeeper client, or null.
+  H323Gatekeeper* GetGatekeeper() const;
+  /// True while a client exists and is registered.
+  bool IsRegisteredWithGatekeeper() const;
+  /// A word for the last registration failure ("noResponse", "securityDenial", ...).
+  std::string GetGatekeeperFailText() const;
+
+  // --- Hooks -------------------------------------------------------------------------------
+  /// Creates the gatekeeper client for TRANSPORT; override to use a subclass.
+  virtual std::unique_ptr<H323Gatekeeper> CreateGatekeeper(std::unique_ptr<H323TransportUDP> transport);
+  /// The gatekeeper says we are behind a NAT (an RCF whose nonStandardData begins "NAT=");
+  /// PUBLIC_ADDRESS is the text after "NAT=".
+  virtual void OnGatekeeperNATDetect(const std::string& publicAddress, const std::string& gkIdentifier,
+                                     const H323TransportAddress& gkRouteAddress);
+  /// A callCreditServiceControl from RCF, ACF or ServiceControlIndication: AMOUNT is the
+  /// amount text, MODE true for credit (prepaid) and false for debit billing, DURATION_LIMIT
+  /// the call duration limit in seconds (0 none).
+  virtual void OnCallCreditServiceControl(const std::string& amount, bool mode, unsigned durationLimit);
+  /// A full registration was confirmed.
+  virtual void OnRegistrationConfirm(const std::string& gatekeeperId, const std::string& endpointId);
+  /// A registration attempt failed (REASON: H323Gatekeeper::RegistrationFailReasons).
+  virtual void OnRegistrationReject(unsigned reason, const std::string& text);
+  /// The registration ended (REASON 1: by us, 2: by the gatekeeper).
+  virtual void OnUnregistered(unsigned reason);
+  /// An incoming call-signalling connection on a listener; the default closes it (calls are
+  /// handled by the call-signalling layer that overrides this).
+  virtual void OnIncomingConnection(std::unique_ptr<TcpSocket> connection, const H323TransportAddress& listener);
+
+ private:
+  bool RemoveGatekeeperLocked(int reason);
+
+  mutable std::mutex namesMutex_;
+  std::vector<std::string> aliases_;
+  PortRange tcpPorts_, udpPorts_, rtpPorts_;
+
+  mutable std::mutex listenersMutex_;
+  std::vector<std::unique_ptr<H323ListenerTCP>> listeners_;
+
+  mutable std::mutex gkMutex_;  // guards the fields below
+  std::unique_ptr<H323Gatekeeper> gatekeeper_;
+  std::string password_;
+  std::string gkUsername_;
+  unsigned timeToLive_ = 0;
+  int rasTimeoutMs_ = 3000;
+  unsigned rasRetries_ = 2;
+  std::string failText_;
+  std::mutex useMutex_;  // serialises UseGatekeeper and RemoveGatekeeper
+};
+
+}  // namespace h323

@@ -1,0 +1,92 @@
+#include "EpOptions.h"
+
+namespace h323ep {
+
+namespace {
+bool Number(const std::string& s, unsigned long max, unsigned long& v) {
+  if (s.empty() || s.size() > 10) return false;
+  unsigned long n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<unsigned long>(c - '0');
+  }
+  if (n > max) return false;
+  v = n;
+  return true;
+}
+}  // namespace
+
+const char* EpUsageText() {
+  return "usage: h323ep [options]\n"
+         "  --gatekeeper HOST[:PORT]  register with this gatekeeper (port 1719 by default)\n"
+         "  --user ALIAS              user name (alias) to register\n"
+         "  --password PW             gatekeeper password (\"-\": read it from the first line of stdin)\n"
+         "  --listen PORT             call-signalling port (default 1720; 0: any free port)\n"
+         "  --ttl SECONDS             registration time-to-live asked for (default 300)\n"
+         "  --trace FILE              trace file\n"
+         "  --trace-level N           trace level 1..6 (default 3)\n"
+         "  --duration SECONDS        exit after this time (default: until interrupted)\n"
+         "Prints one line per event: registered GKID EPID | rejected REASON | unregistered |\n"
+         "  credit AMOUNT MODE LIMIT | nat ADDRESS\n";
+}
+
+bool ParseEpOptions(int argc, char** argv, EpOptions& o, std::string& error, bool& help) {
+  help = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      help = true;
+      return true;
+    }
+    if (i + 1 >= argc) {
+      error = "missing value after " + arg;
+      return false;
+    }
+    std::string value = argv[++i];
+    unsigned long n = 0;
+    if (arg == "--gatekeeper") {
+      o.gatekeeper = value;
+    } else if (arg == "--user") {
+      o.user = value;
+    } else if (arg == "--password") {
+      o.passwordFromStdin = value == "-";
+      o.password = o.passwordFromStdin ? std::string() : value;
+    } else if (arg == "--listen") {
+      if (!Number(value, 65535, n)) {
+        error = "--listen needs a port number";
+        return false;
+      }
+      o.listenPort = static_cast<unsigned>(n);
+    } else if (arg == "--ttl") {
+      if (!Number(value, 86400, n)) {
+        error = "--ttl needs 0..86400 seconds";
+        return false;
+      }
+      o.ttl = static_cast<unsigned>(n);
+    } else if (arg == "--trace") {
+      o.traceFile = value;
+    } else if (arg == "--trace-level") {
+      if (!Number(value, 6, n)) {
+        error = "--trace-level needs 0..6";
+        return false;
+      }
+      o.traceLevel = static_cast<int>(n);
+    } else if (arg == "--duration") {
+      if (!Number(value, 31536000, n)) {
+        error = "--duration needs a number of seconds";
+        return false;
+      }
+      o.duration = static_cast<long>(n);
+    } else {
+      error = "unknown option " + arg;
+      return false;
+    }
+  }
+  if (!o.gatekeeper.empty() && o.user.empty()) {
+    error = "--gatekeeper needs --user";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace h323ep

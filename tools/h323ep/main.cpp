@@ -1,0 +1,81 @@
+// h323ep: a command-line H.323 endpoint on the program's stack. It listens for call
+// signalling, registers with a gatekeeper and prints one line per event; it ends after
+// --duration seconds or on SIGINT/SIGTERM, unregistering first.
+//
+// Exit codes: 0 ran as asked, 1 could not start (bad options, port in use, trace file),
+// 2 registration failed.
+
+#include <signal.h>
+#include <time.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "ConsoleEndPoint.h"
+#include "EpOptions.h"
+#include "platform/Trace.h"
+
+int main(int argc, char** argv) {
+  h323ep::EpOptions options;
+  std::string error;
+  bool help = false;
+  if (!h323ep::ParseEpOptions(argc, argv, options, error, help)) {
+    std::fprintf(stderr, "h323ep: %s\n%s", error.c_str(), h323ep::EpUsageText());
+    return 1;
+  }
+  if (help) {
+    std::fputs(h323ep::EpUsageText(), stdout);
+    return 0;
+  }
+  if (options.passwordFromStdin && !std::getline(std::cin, options.password)) {
+    std::fprintf(stderr, "h323ep: no password on stdin\n");
+    return 1;
+  }
+  if (!options.password.empty() && options.password.back() == '\r') options.password.pop_back();
+
+  // The signals that end the run are taken by sigtimedwait() below, so every thread started
+  // from here on must have them blocked.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  if (!options.traceFile.empty()) {
+    if (!qtrace::Open(options.traceFile, false)) {
+      std::fprintf(stderr, "h323ep: cannot open trace file %s\n", options.traceFile.c_str());
+      return 1;
+    }
+  }
+  qtrace::SetLevel(options.traceFile.empty() ? 0 : options.traceLevel);
+  qtrace::SetThreadName("main");
+
+  int rc = 0;
+  {
+    h323ep::ConsoleEndPoint endpoint;
+    if (!options.user.empty()) endpoint.SetLocalUserName(options.user);
+    endpoint.SetGatekeeperTimeToLive(options.ttl);
+    if (!endpoint.StartListener(h323::H323TransportAddress("ip$*:" + std::to_string(options.listenPort)))) {
+      std::fprintf(stderr, "h323ep: cannot listen on port %u\n", options.listenPort);
+      return 1;
+    }
+    if (!options.gatekeeper.empty()) {
+      if (!options.password.empty()) endpoint.SetGatekeeperPassword(options.password);
+      if (!endpoint.UseGatekeeper(options.gatekeeper)) rc = 2;
+    }
+    if (rc == 0) {
+      timespec wait{options.duration, 0};
+      int sig;
+      do {
+        sig = sigtimedwait(&stopSignals, nullptr, options.duration >= 0 ? &wait : nullptr);
+      } while (sig < 0 && errno == EINTR);
+      QTRACE(3, "H323", (sig > 0 ? "Stopped by signal " : "Duration over") << (sig > 0 ? sig : 0));
+    }
+    endpoint.ShutDown();
+  }
+  qtrace::Close();
+  return rc;
+}

@@ -1,0 +1,98 @@
+#include "Options.h"
+
+#include <cstring>
+
+#include "h323/transport/TransportAddress.h"
+
+namespace localservice {
+
+const char* UsageText() {
+  return "usage: localservice [options]\n"
+         "  --ras-port N           RAS UDP port (default 1719; 0: any free port)\n"
+         "  --signal-port N        call-signalling port announced (default 1721)\n"
+         "  --bind ADDRESS         local address (default 127.0.0.1)\n"
+         "  --gk-id ID             gatekeeper identifier (default LocalGK)\n"
+         "  --ttl SECONDS          longest registration time-to-live granted (default 300)\n"
+         "  --account ALIAS:PASSWORD   an account (repeatable; empty password: no check)\n"
+         "  --accounts FILE        accounts, one ALIAS:PASSWORD a line\n"
+         "  --alternate HOST:PORT  alternate gatekeeper to announce (repeatable)\n"
+         "  --nat ALIAS            mark the account as behind a NAT\n"
+         "  --credit ALIAS:AMOUNTTEXT:MODE:LIMIT   call credit of an account\n"
+         "  --trace FILE           trace file\n"
+         "  --trace-level N        trace level 1..6 (default 4)\n"
+         "Control lines on stdin: drop N | reject REASON | reject off | silent on|off |\n"
+         "  unregister ALIAS | irq ALIAS | credit ALIAS AMOUNTTEXT MODE LIMIT | quit\n";
+}
+
+bool ParseOptions(int argc, char** argv, Options& o, AccountTable& accounts, std::string& error, bool& help) {
+  help = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      help = true;
+      return true;
+    }
+    if (i + 1 >= argc) {
+      error = "missing value after " + arg;
+      return false;
+    }
+    std::string value = argv[++i];
+    unsigned long n = 0;
+    if (arg == "--ras-port" || arg == "--signal-port") {
+      if (!ParseUnsigned(value, 65535, n)) {
+        error = arg + " needs a port number";
+        return false;
+      }
+      (arg == "--ras-port" ? o.rasPort : o.signalPort) = static_cast<unsigned>(n);
+    } else if (arg == "--ttl") {
+      if (!ParseUnsigned(value, 86400, n) || n == 0) {
+        error = "--ttl needs 1..86400 seconds";
+        return false;
+      }
+      o.ttl = static_cast<unsigned>(n);
+    } else if (arg == "--trace-level") {
+      if (!ParseUnsigned(value, 6, n)) {
+        error = "--trace-level needs 0..6";
+        return false;
+      }
+      o.traceLevel = static_cast<int>(n);
+    } else if (arg == "--bind") {
+      h323::IpAddress ip;
+      if (!h323::IpAddress::Parse(value, ip)) {
+        error = "--bind needs an IPv4 address";
+        return false;
+      }
+      o.bind = value;
+    } else if (arg == "--gk-id") {
+      if (value.empty() || value.size() > 128) {
+        error = "--gk-id needs 1..128 characters";
+        return false;
+      }
+      o.gkId = value;
+    } else if (arg == "--account") {
+      if (!accounts.AddSpec(value, error)) return false;
+    } else if (arg == "--accounts") {
+      if (!accounts.Load(value, error)) return false;
+    } else if (arg == "--alternate") {
+      h323::IpAddress ip;
+      uint16_t port = 0;
+      if (!h323::H323TransportAddress(value).GetIpAndPort(ip, port, "udp")) {
+        error = "--alternate needs HOST:PORT";
+        return false;
+      }
+      o.alternates.push_back(value);
+    } else if (arg == "--nat") {
+      accounts.SetNat(value, true);
+    } else if (arg == "--credit") {
+      if (!accounts.SetCreditSpec(value, error)) return false;
+    } else if (arg == "--trace") {
+      o.traceFile = value;
+    } else {
+      error = "unknown option " + arg;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace localservice

@@ -1,0 +1,28 @@
+// Options: the command line of localservice.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Accounts.h"
+
+namespace localservice {
+
+struct Options {
+  std::string bind = "127.0.0.1";
+  unsigned rasPort = 1719;
+  unsigned signalPort = 1721;
+  std::string gkId = "LocalGK";
+  unsigned ttl = 300;  ///< longest time-to-live granted
+  std::vector<std::string> alternates;
+  std::string traceFile;
+  int traceLevel = 4;
+};
+
+/// Parses ARGV into OPTIONS and ACCOUNTS; false with ERROR (usage problems); HELP is set
+/// for --help.
+bool ParseOptions(int argc, char** argv, Options& options, AccountTable& accounts, std::string& error, bool& help);
+/// The usage text.
+const char* UsageText();
+
+}  // namespace localservice

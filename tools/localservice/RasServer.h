@@ -1,0 +1,121 @@
+// RasServer: the gatekeeper's RAS side — discovery, registration with H.235 password checks,
+// keep-alive and expiry, unregistration both ways, location, admission and disengage, and
+// the fault modes the tests use. Events are reported as lines through the event callback.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Accounts.h"
+#include "h323/asn/h225.h"
+#include "h323/transport/TransportAddress.h"
+#include "h323/transport/UdpSocket.h"
+
+namespace localservice {
+
+namespace h225 = h323::h225;
+
+struct ServerConfig {
+  h323::IpAddress bindIp = h323::IpAddress::Loopback();
+  uint16_t rasPort = 1719;
+  uint16_t signalPort = 1721;
+  std::string gkId = "LocalGK";
+  unsigned maxTtl = 300;
+  std::vector<h323::H323TransportAddress> alternates;
+};
+
+/// One registered endpoint.
+struct Registration {
+  std::string endpointId;
+  std::string account;  ///< the alias whose account it registered with
+  std::vector<std::string> aliases;
+  h323::IpAddress rasIp;
+  uint16_t rasPort = 0;
+  std::vector<h225::TransportAddress> callSignalAddress;
+  unsigned ttl = 0;
+  std::chrono::steady_clock::time_point expires;
+};
+
+class RasServer {
+ public:
+  using EventSink = std::function<void(const std::string& line)>;
+
+  RasServer(ServerConfig config, AccountTable& accounts, EventSink events);
+  ~RasServer();
+
+  /// Binds the RAS socket; false when the port cannot be used.
+  bool Open();
+  /// The bound RAS port.
+  uint16_t RasPort() const { return socket_.LocalPort(); }
+  /// Starts the receiving thread.
+  void Start();
+  /// Stops it.
+  void Stop();
+
+  // Fault modes and actions (any thread).
+  void DropNext(unsigned count);
+  /// Rejects every RRQ with the RegistrationRejectReason named REASON; empty: stop. False
+  /// when the name is unknown.
+  bool SetRejectReason(const std::string& reason);
+  void SetSilent(bool silent);
+  /// Sends URQ to the endpoint registered with ALIAS; false when none is.
+  bool Unregister(const std::string& alias);
+  /// Sends IRQ to the endpoint registered with ALIAS.
+  bool SendInfoRequest(const std::string& alias);
+  /// Sends a ServiceControlIndication with a call credit to the endpoint with ALIAS.
+  bool SendCredit(const std::string& alias, const Credit& credit);
+
+ private:
+  void Main();
+  void Handle(const h225::RasMessage& msg, const std::vector<uint8_t>& raw, const h323::IpAddress& ip, uint16_t port);
+  void HandleGatekeeperRequest(const h225::GatekeeperRequest& grq, const h323::IpAddress& ip, uint16_t port);
+  void HandleRegistration(const h225::RasMessage& msg, const std::vector<uint8_t>& raw, const h323::IpAddress& ip,
+                          uint16_t port);
+  void HandleUnregistration(const h225::RasMessage& msg, const std::vector<uint8_t>& raw, const h323::IpAddress& ip,
+                            uint16_t port);
+  void HandleLocation(const h225::RasMessage& msg, const std::vector<uint8_t>& raw, const h323::IpAddress& ip,
+                      uint16_t port);
+  void HandleAdmission(const h225::RasMessage& msg, const std::vector<uint8_t>& raw, const h323::IpAddress& ip,
+                       uint16_t port);
+  void HandleDisengage(const h225::RasMessage& msg, const std::vector<uint8_t>& raw, const h323::IpAddress& ip,
+                       uint16_t port);
+  void ExpireRegistrations();
+
+  /// Checks the H.235 tokens of MSG against ACCOUNT: true when they may pass.
+  bool CheckTokens(const h225::RasMessage& msg, const std::vector<uint8_t>& raw, const Account& account) const;
+  /// The account for ALIASES (first alias with an account); null when none may register.
+  std::optional<Account> AccountFor(const std::vector<std::string>& aliases, std::string& accountAlias) const;
+  Registration* FindByEndpointId(const std::string& id);
+  Registration* FindByAlias(const std::string& alias);
+  /// Encodes and sends MSG (signed for ACCOUNT when it has a password).
+  void Send(const h225::RasMessage& msg, const h323::IpAddress& ip, uint16_t port, const Account* account = nullptr);
+  void FillAlternates(std::vector<h225::AlternateGK>& list) const;
+  h225::TransportAddress SignalAddress() const;
+  h225::TransportAddress RasAddress() const;
+  void AddCredit(std::vector<h225::ServiceControlSession>& list, const Credit& credit);
+  unsigned NextSeq();
+
+  ServerConfig config_;
+  AccountTable& accounts_;
+  EventSink events_;
+  h323::UdpSocket socket_;
+  std::thread thread_;
+
+  std::mutex mutex_;  // guards everything below
+  std::map<std::string, Registration> registrations_;
+  unsigned nextEndpoint_ = 1;
+  unsigned dropCount_ = 0;
+  int rejectReason_ = -1;
+  bool silent_ = false;
+  unsigned seq_ = 1;
+  int64_t sessionId_ = 1;
+};
+
+}  // namespace localservice
