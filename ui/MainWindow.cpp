@@ -437,6 +437,12 @@ void MainWindow::DrawBalance(const QString& balance, const QString& time) {
   update(skin_.timeDisplay);
 }
 
+void MainWindow::RedrawBalance(const BalanceState& state, bool talking, std::int64_t now,
+                               const std::string& currencyPath) {
+  const QString suffix = state.balanceKnown ? CurrencySuffix(currencyPath, state.currencyCode) : QString();
+  DrawBalance(state.BalanceText(suffix), state.TimeText(talking, now));
+}
+
 // --- Level indicators ----------------------------------------------------------------
 
 void MainWindow::SetDeviationFunction(DeviationFunction f) {
@@ -508,6 +514,11 @@ void MainWindow::SetStatusIcon(int index) {
 void MainWindow::SelectStatus(int index) { statusCombo_->SelectStatus(index); }
 
 void MainWindow::HideToTray() {
+  if (!assumeTray_ && !QSystemTrayIcon::isSystemTrayAvailable()) {
+    QTRACE(2, "UI", "no notification area: minimising instead of hiding");
+    showMinimized();
+    return;
+  }
   hide();
   tray_->show();
   inTray_ = true;

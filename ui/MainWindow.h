@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "ui/Balance.h"
 #include "ui/LevelIndicator.h"
 #include "ui/SkinMenus.h"
 
@@ -72,6 +73,9 @@ class MainWindow : public QWidget {
   void ShowNumber(const QString& text);
   /// Draws the balance and the remaining-time texts (empty texts leave the areas blank).
   void DrawBalance(const QString& balance, const QString& time);
+  /// Redraws both from STATE: the suffix is looked up in CURRENCYPATH (Currency.ini) at every
+  /// call; the time counts down from the call's start while TALKING. NOW: seconds since 1970.
+  void RedrawBalance(const BalanceState& state, bool talking, std::int64_t now, const std::string& currencyPath);
 
   // --- Level indicators (any thread) --------------------------------------------------
   enum Indicator { kIn = 0, kOut = 1 };
@@ -95,8 +99,12 @@ class MainWindow : public QWidget {
   void SetStatusIcon(int index);
   /// Selects status INDEX in the status selector (no choice is reported).
   void SelectStatus(int index);
-  /// Hides the window and shows the notification-area icon.
+  /// Hides the window and shows the notification-area icon. Without a notification area
+  /// (some desktops have none) the window is minimised instead, so it can always come back.
   void HideToTray();
+  /// Treats the notification area as present whatever the platform reports (for platforms
+  /// whose report is wrong, and for tests).
+  void AssumeTrayAvailable(bool assume) { assumeTray_ = assume; }
   /// Removes the notification-area icon and brings the window back to the front.
   void RestoreFromTray();
   bool IsInTray() const { return inTray_; }
@@ -179,6 +187,7 @@ class MainWindow : public QWidget {
 
   QSystemTrayIcon* tray_ = nullptr;
   bool inTray_ = false;
+  bool assumeTray_ = false;
   int statusIndex_ = 0;
   QPointer<QMenu> lastMenu_;
 };

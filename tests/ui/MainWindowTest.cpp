@@ -101,6 +101,7 @@ class Window : public ::testing::Test {
                           "Button1=20,20,10,10,0,0\nRecord=20,20,40,10,20,0\nButton2=20,20,70,10,0,0\nDial=20,20,80,10,20,0\n");
     ASSERT_TRUE(skin_.Load(dir_ + "skin.ini", dir_, nullptr));
     window_ = std::make_unique<ui::MainWindow>(skin_, QStringLiteral("quorvel"), &sink_, &host_);
+    window_->AssumeTrayAvailable(true);
     window_->move(200, 150);
     window_->show();
     sink_.Take();
@@ -309,6 +310,14 @@ TEST_F(Window, TextsAreDrawnAndRestored) {
   EXPECT_GT(whiteIn(skin_.timeDisplay), 0);
   window_->DrawBalance(QString(), QString());
   EXPECT_EQ(whiteIn(skin_.balanceDisplay) + whiteIn(skin_.timeDisplay), 0);
+  ui::BalanceState balance;
+  balance.Report("3.5978", true, 100, 1000);
+  window_->RedrawBalance(balance, false, 1000, uitest::SourceDir() + "resources/Currency.ini");
+  EXPECT_GT(whiteIn(skin_.balanceDisplay), 0);
+  EXPECT_GT(whiteIn(skin_.timeDisplay), 0);
+  balance.Forget();
+  window_->RedrawBalance(balance, false, 1000, uitest::SourceDir() + "resources/Currency.ini");
+  EXPECT_EQ(whiteIn(skin_.balanceDisplay) + whiteIn(skin_.timeDisplay), 0);
 }
 
 TEST_F(Window, LevelIndicatorsFollowTheDeviationRule) {
@@ -371,6 +380,16 @@ TEST_F(Window, TrayMenuHasStatusSubmenuAndRestoreDefault) {
   window_->TrayActivated(QSystemTrayIcon::Trigger);
   EXPECT_FALSE(window_->IsInTray());
   EXPECT_TRUE(window_->isVisible());
+}
+
+TEST_F(Window, WithoutNotificationAreaExitMinimises) {
+  if (QSystemTrayIcon::isSystemTrayAvailable()) GTEST_SKIP() << "a notification area is present";
+  window_->AssumeTrayAvailable(false);
+  window_->HandleUiCommand(cmd::Exit, QPoint());
+  EXPECT_FALSE(window_->IsInTray());
+  EXPECT_TRUE(window_->isMinimized());
+  window_->RestoreFromTray();
+  EXPECT_FALSE(window_->isMinimized());
 }
 
 TEST_F(Window, EmptyListsOpenNoMenuAndExitHidesToTray) {
