@@ -56,3 +56,18 @@ ASN1_DIR ?= ../shared/asn1
 .PHONY: asn
 asn:
 	python3 tools/asn1gen/asn1gen.py h323/asn $(ASN1_DIR)/*.asn
+
+# libFuzzer targets of the H.323 message layer, built with clang in their own build directory
+# and run for a bounded time each.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 20
+.PHONY: test-fuzz
+$(FUZZ_BUILD)/CMakeCache.txt:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	      -DQUORVEL_FUZZ=ON -DQUORVEL_BENCH=OFF $(CMAKE_FLAGS)
+
+test-fuzz: $(FUZZ_BUILD)/CMakeCache.txt
+	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target quorvel_fuzz_targets
+	bash tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+test: test-fuzz

@@ -1,6 +1,7 @@
 #include "h323/per/Codec.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "h323/per/Types.h"
@@ -87,6 +88,12 @@ class Reader {
 
   uint64_t bits(unsigned n) {
     if (n > remaining()) fail("truncated");
+    unsigned first = pos_ & 7;
+    if (first + n <= 8) {  // within one octet
+      uint64_t v = (p_[pos_ >> 3] >> (8 - first - n)) & ((1u << n) - 1);
+      pos_ += n;
+      return v;
+    }
     uint64_t v = 0;
     while (n) {
       unsigned off = pos_ & 7;
@@ -300,6 +307,11 @@ class Decoder {
     bool small = d.hasUb && !ext && static_cast<uint64_t>(d.ub) * b <= 16;
     if (n > 0 && !small) r.align();
     out.resize(n);
+    if (n > 0 && !small && !d.alphaIndex && (b == 8 || b == 16)) {  // aligned octets: no bit fiddling
+      const uint8_t* q = r.octets(n * (b / 8));
+      for (size_t i = 0; i < n; ++i) put(out, i, b == 8 ? q[i] : (uint32_t(q[2 * i]) << 8) | q[2 * i + 1]);
+      return;
+    }
     for (size_t i = 0; i < n; ++i) {
       uint32_t c = static_cast<uint32_t>(r.bits(b));
       if (d.alphaIndex) {
@@ -453,6 +465,28 @@ class Writer {
   size_t nbits_ = 0;
 };
 
+/// Reusable buffers for open-type contents, one per open-type nesting level, kept per thread
+/// so that steady-state encoding does not allocate.
+struct Scratch {
+  std::vector<std::unique_ptr<std::vector<uint8_t>>> buffers;  // stable addresses while nested
+  size_t depth = 0;
+};
+thread_local Scratch scratch;
+
+/// Borrows the scratch buffer of the next open-type level for the lifetime of this object.
+class ScratchBuffer {
+ public:
+  ScratchBuffer() : level_(scratch.depth++) {
+    if (scratch.buffers.size() <= level_) scratch.buffers.push_back(std::make_unique<std::vector<uint8_t>>());
+    scratch.buffers[level_]->clear();
+  }
+  ~ScratchBuffer() { --scratch.depth; }
+  std::vector<uint8_t>& get() { return *scratch.buffers[level_]; }
+
+ private:
+  size_t level_;
+};
+
 class Encoder {
  public:
   Path path;
@@ -499,7 +533,8 @@ class Encoder {
         choice(w, d, *static_cast<const Choice*>(v));
         return;
       case Kind::Open: {
-        std::vector<uint8_t> inner;
+        ScratchBuffer buf;
+        std::vector<uint8_t>& inner = buf.get();
         openValue(*d.elem, v, inner);
         openBytes(w, inner.data(), inner.size());
         return;
@@ -702,11 +737,13 @@ class Encoder {
     }
     if (extCount == 0) return;
     normallySmallLength(w, extCount);
-    std::vector<const UnknownExtension*> byIndex(extCount, nullptr);
-    for (const UnknownExtension& e : *unknown)
-      if (e.index >= d.next && e.index < extCount) byIndex[e.index] = &e;
+    auto unknownAt = [unknown](size_t j) -> const UnknownExtension* {
+      for (const UnknownExtension& e : *unknown)
+        if (e.index == j) return &e;
+      return nullptr;
+    };
     for (size_t j = 0; j < extCount; ++j) {
-      bool present = j < d.next ? at<bool>(v, d.fields[d.nroot + j].present) : byIndex[j] != nullptr;
+      bool present = j < d.next ? at<bool>(v, d.fields[d.nroot + j].present) : unknownAt(j) != nullptr;
       w.bit(present);
     }
     for (size_t j = 0; j < extCount; ++j) {
@@ -714,12 +751,13 @@ class Encoder {
         const FieldDesc& f = d.fields[d.nroot + j];
         if (!at<bool>(v, f.present)) continue;
         path.push(f.name);
-        std::vector<uint8_t> inner;
+        ScratchBuffer buf;
+        std::vector<uint8_t>& inner = buf.get();
         openValue(*f.type, static_cast<const char*>(v) + f.offset, inner);
         openBytes(w, inner.data(), inner.size());
         path.pop();
-      } else if (byIndex[j]) {
-        openBytes(w, byIndex[j]->encoding.data(), byIndex[j]->encoding.size());
+      } else if (const UnknownExtension* e = unknownAt(j)) {
+        openBytes(w, e->encoding.data(), e->encoding.size());
       }
     }
   }
@@ -754,7 +792,8 @@ class Encoder {
       return;
     }
     path.push(d.alts[idx].name);
-    std::vector<uint8_t> inner;
+    ScratchBuffer buf;
+    std::vector<uint8_t>& inner = buf.get();
     static const Null kNull;
     openValue(*d.alts[idx].type, c.valuePtr() ? c.valuePtr() : &kNull, inner);
     openBytes(w, inner.data(), inner.size());

@@ -210,15 +210,14 @@ bool H323Gatekeeper::RegistrationRequest(bool autoReg) {
   Request request(seq, pdu);
   QTRACE(3, "RAS", (lightweight ? "Keep-alive" : "Registering") << " with " << GetName());
   lightweightPending_ = lightweight;
-  bool ok = MakeRequest(request);
-  return HandleRegistrationResult(request, lightweight) && ok;
-}
-
-bool H323Gatekeeper::HandleRegistrationResult(Request& request, bool lightweight) {
-  if (request.responseResult == ConfirmReceived) {
+  if (MakeRequest(request)) {
     KickMonitor(false);
     return true;
   }
+  return HandleRegistrationResult(request, lightweight);
+}
+
+bool H323Gatekeeper::HandleRegistrationResult(Request& request, bool lightweight) {
   unsigned reason = TransportError;
   std::string text;
   switch (request.responseResult) {

@@ -1,0 +1,71 @@
+// Codec: one direction of an audio codec of a call. Subclasses turn frames of 16-bit samples
+// into encoded bytes or back. The filter hook lets the program see (and change) every block
+// of samples: before encoding on the sending side, after decoding on the receiving side.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace h323 {
+
+/// A filter: called once per block with the 16-bit samples and their length in bytes.
+using CodecFilter = std::function<void(int16_t* samples, size_t bytes)>;
+
+class Codec {
+ public:
+  enum class Direction { Encoder, Decoder };
+
+  Codec(Direction direction, std::string formatName) : direction_(direction), formatName_(std::move(formatName)) {}
+  virtual ~Codec() = default;
+  Codec(const Codec&) = delete;
+  Codec& operator=(const Codec&) = delete;
+
+  /// Encoder or decoder.
+  Direction GetDirection() const { return direction_; }
+  /// The capability name this codec belongs to ("GSM-06.10{sw}").
+  const std::string& GetFormatName() const { return formatName_; }
+  /// Samples in one codec frame (8000 per second).
+  virtual unsigned SamplesPerFrame() const = 0;
+  /// Bytes of one encoded frame.
+  virtual unsigned BytesPerFrame() const = 0;
+
+  /// Frames handled together as one block (about 20 ms, at least one frame).
+  unsigned FramesPerBlock() const;
+  /// Samples in one block.
+  unsigned SamplesPerBlock() const { return FramesPerBlock() * SamplesPerFrame(); }
+
+  /// Encodes FRAMES frames: the filters see SAMPLES (FRAMES * SamplesPerFrame samples) first
+  /// and may change them; then OUT gets FRAMES * BytesPerFrame bytes. False for a decoder.
+  bool Encode(int16_t* samples, unsigned frames, uint8_t* out);
+  /// Decodes FRAMES frames of DATA into SAMPLES, then runs the filters on them. A null DATA
+  /// stands for lost frames (silence is produced). False for an encoder or undecodable data
+  /// (the samples are silence then, and the filters still run).
+  bool Decode(const uint8_t* data, unsigned frames, int16_t* samples);
+
+  /// Adds a filter; it is called on the codec's audio thread from the next block on.
+  void AddFilter(CodecFilter filter);
+  /// Removes every filter.
+  void RemoveFilters();
+  /// Number of filters installed.
+  size_t FilterCount() const;
+
+ protected:
+  /// Encodes one frame.
+  virtual void EncodeFrame(const int16_t* samples, uint8_t* out) = 0;
+  /// Decodes one frame; false when the data is not a valid frame.
+  virtual bool DecodeFrame(const uint8_t* data, int16_t* samples) = 0;
+
+ private:
+  void RunFilters(int16_t* samples, size_t bytes);
+
+  Direction direction_;
+  std::string formatName_;
+  mutable std::mutex filterMutex_;
+  std::vector<CodecFilter> filters_;
+};
+
+}  // namespace h323

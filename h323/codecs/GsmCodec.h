@@ -1,0 +1,33 @@
+// GsmCodec: GSM 06.10 full rate through libgsm, in its plain form (33-byte frames of 160
+// samples) or in the WAV49 form of Microsoft's GSM (65-byte frames of 320 samples: two GSM
+// frames packed together).
+#pragma once
+
+#include "h323/codecs/Codec.h"
+
+struct gsm_state;
+
+namespace h323 {
+
+class GsmCodec : public Codec {
+ public:
+  enum class Framing { Standard, Wav49 };
+
+  GsmCodec(Direction direction, Framing framing);
+  ~GsmCodec() override;
+
+  unsigned SamplesPerFrame() const override { return framing_ == Framing::Standard ? 160 : 320; }
+  unsigned BytesPerFrame() const override { return framing_ == Framing::Standard ? 33 : 65; }
+  /// The framing in use.
+  Framing GetFraming() const { return framing_; }
+
+ protected:
+  void EncodeFrame(const int16_t* samples, uint8_t* out) override;
+  bool DecodeFrame(const uint8_t* data, int16_t* samples) override;
+
+ private:
+  Framing framing_;
+  gsm_state* gsm_ = nullptr;
+};
+
+}  // namespace h323

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Runs every H.323 fuzz target for a bounded time on a corpus seeded from the samples.
+# usage: run.sh BUILD_DIR [SECONDS_PER_TARGET]
+set -euo pipefail
+build=$1
+seconds=${2:-20}
+fuzz=$build/fuzz
+corpus=$build/fuzz-corpus
+"$fuzz/h323_fuzz_seeds" "$corpus/seeds"
+status=0
+for t in ras uuie h245 q931 tpkt; do
+  mkdir -p "$corpus/$t"
+  echo "fuzz_h323_$t: ${seconds}s"
+  if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      "$fuzz/fuzz_h323_$t" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=4096 -timeout=10 \
+      -artifact_prefix="$fuzz/crash-$t-" -print_final_stats=0 \
+      "$corpus/$t" "$corpus/seeds/$t" > "$fuzz/fuzz_h323_$t.log" 2>&1; then
+    echo "fuzz_h323_$t FAILED:"
+    tail -n 60 "$fuzz/fuzz_h323_$t.log"
+    status=1
+  else
+    grep -E '^#[0-9]+.*DONE' "$fuzz/fuzz_h323_$t.log" | tail -n 1 || true
+  fi
+done
+exit $status
