@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QWidget>
 
 #include <sys/stat.h>
 
@@ -13,11 +12,15 @@
 #include "audio/Ringer.h"
 #include "audio/SoundSystem.h"
 #include "core/Commands.h"
+#include "core/MessageCatalogue.h"
 #include "core/MessageIds.h"
 #include "platform/Trace.h"
 #include "store/StorePassword.h"
 #include "telephony/CalltoArgument.h"
 #include "telephony/CalltoAssociation.h"
+#include "ui/CMySliderCtrl.h"
+#include "ui/MainWindow.h"
+#include "ui/Resources.h"
 
 #ifndef QUORVEL_GATEKEEPER_HOST
 #define QUORVEL_GATEKEEPER_HOST "127.0.0.1"
@@ -27,10 +30,8 @@ namespace app {
 namespace {
 
 constexpr int kHeartbeatMs = 50;
-constexpr int kStatusResetMs = 5000;
 constexpr int kWatchdogMs = 30000;
 constexpr int kHookMs = 500;
-constexpr int kMaxDialBuffer = 31;
 
 // Last-write time of the executable in seconds since 1970; 0 when it cannot be read.
 int ExecutableTimestamp(const std::string& path) {
@@ -51,20 +52,20 @@ MainFrame::MainFrame(const core::ProgramPaths& paths, const QString& commandLine
   settings_.traceFileName = QString::fromStdString(paths_.DefaultTraceFile());
   store_ = std::make_unique<store::Store>(paths_.StorePath(),
                                           store::LoadStorePassword(paths_.programDirectory));
+  callControl_ = std::make_unique<telephony::CallControl>(*this, settings_, recentNumbers_);
   CreateTimers();
   // 7: tones, clips and players.
   PrepareSound();
   // 8: the recent numbers.
   recentNumbers_.LoadRecentNumbers(*store_);
-  // 9: the skin.
-  // 10: the settings; a failure ends the start with the message left in startupErrorText.
-  if (!LoadStoreAndSettings()) {
+  // 9-10: the skin, then the settings; either failing ends the start with its message.
+  if (!LoadSkin() || !LoadSettings()) {
     ShowErrorBox(nullptr, startupErrorText_);
     startupFailed_ = true;
     return;
   }
   soundSystem_->SetRecordVolume(settings_.recordVolume);
-  // 11: child controls.
+  // 11: child controls are created with the window.
   // 12: the callto association check, before the main window exists.
   if (settings_.needCheckCallTo)
     telephony::CheckCalltoAssociation(
@@ -77,30 +78,79 @@ MainFrame::MainFrame(const core::ProgramPaths& paths, const QString& commandLine
   CreateMainWindow();
 }
 
+MainFrame::~MainFrame() {
+  if (window_ && !destroying_) OnWindowDestroy();
+  delete window_;
+  window_ = nullptr;
+  ringer_.reset();
+  callControl_.reset();
+}
+
+QWidget* MainFrame::Window() const { return window_; }
+
+void MainFrame::CreateTimers() {
+  for (int id = DialTimer; id <= MessageLimitTimer; ++id) {
+    auto* timer = new QTimer(this);
+    timer->setObjectName(QString("timer%1").arg(id));
+    connect(timer, &QTimer::timeout, this, [this, id] { OnTimer(id); });
+    timers_[id] = timer;
+  }
+  timers_[HookTimer]->setSingleShot(true);
+  timers_[HookTimer]->setInterval(kHookMs);
+  timers_[HeartbeatTimer]->setInterval(kHeartbeatMs);
+  timers_[StatusResetTimer]->setSingleShot(true);
+  timers_[StatusResetTimer]->setInterval(telephony::CallControl::kStatusResetMs);
+  timers_[RegistrationWatchdog]->setInterval(kWatchdogMs);
+  timers_[MessageLimitTimer]->setSingleShot(true);
+}
+
 void MainFrame::PrepareSound() {
   audio::SoundSystem::Hooks hooks;
   hooks.storeRecordVolume = [this](int v) { core::WriteIntSetting(*store_, "RecordVolume", v); };
+  hooks.setSpeakerSlider = [this](int position) {
+    if (window_ && window_->PlayLevelSlider()) window_->PlayLevelSlider()->setValue(position);
+  };
+  hooks.speakerSliderPosition = [this] {
+    return window_ && window_->PlayLevelSlider() ? window_->PlayLevelSlider()->value() : 0;
+  };
+  hooks.speakerSliderVertical = [this] {
+    return window_ && window_->PlayLevelSlider() && window_->PlayLevelSlider()->orientation() == Qt::Vertical;
+  };
+  hooks.setMicSlider = [this](int position) {
+    if (window_ && window_->RecordLevelSlider()) window_->RecordLevelSlider()->setValue(position);
+  };
+  hooks.micSliderVertical = [this] {
+    return window_ && window_->RecordLevelSlider() && window_->RecordLevelSlider()->orientation() == Qt::Vertical;
+  };
   soundSystem_ = std::make_unique<audio::SoundSystem>(std::move(hooks));
   audio::Ringer::Hooks ringHooks;
   ringHooks.onStart = [this] {
-    if (window_ && !destroying_) {
-      window_->showNormal();
-      window_->raise();
-      window_->activateWindow();
-    }
+    if (window_ && !destroying_) window_->RestoreFromTray();
   };
   ringHooks.playDevice = [this] { return soundSystem_ ? soundSystem_->PlayDeviceName() : std::string(); };
   ringer_ = std::make_unique<audio::Ringer>(std::move(ringHooks));
 }
 
-bool MainFrame::LoadStoreAndSettings() {
+bool MainFrame::LoadSkin() {
+  ui::SetResourceDirectory(paths_.programDirectory);
+  int error = msg::MSG_CONFIG_FILE_NOT_FOUND;
+  if (!skin_.Load(paths_.SkinPath(), paths_.programDirectory, &error) || skin_.windowShape.isEmpty()) {
+    startupErrorText_ = error;
+    QTRACE(1, "SKIN", "cannot load the skin " << paths_.SkinPath());
+    return false;
+  }
+  serverAddress_ = QByteArray::fromStdString(skin_.serverAddress);
+  return true;
+}
+
+bool MainFrame::LoadSettings() {
   core::SettingsContext context;
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     context.screenWidth = screen->geometry().width();
     context.screenHeight = screen->geometry().height();
   }
-  context.skinWidth = skinWidth_;
-  context.skinHeight = skinHeight_;
+  context.skinWidth = skin_.width;
+  context.skinHeight = skin_.height;
   context.baseName = QString::fromStdString(paths_.baseName);
   context.gatekeepers = settings_.gatekeepers;
   if (!core::LoadSettings(*store_, settings_, context)) {
@@ -120,60 +170,45 @@ bool MainFrame::OpenTraceFile(bool append) {
   return qtrace::Open(name, append);
 }
 
-MainFrame::~MainFrame() {
-  if (window_ && !destroying_) OnWindowDestroy();
-  delete window_;
-}
-
-void MainFrame::CreateTimers() {
-  for (int id = DialTimer; id <= MessageLimitTimer; ++id) {
-    auto* timer = new QTimer(this);
-    timer->setObjectName(QString("timer%1").arg(id));
-    connect(timer, &QTimer::timeout, this, [this, id] { OnTimer(id); });
-    timers_[id] = timer;
-  }
-  timers_[HookTimer]->setSingleShot(true);
-  timers_[HookTimer]->setInterval(kHookMs);
-  timers_[HeartbeatTimer]->setInterval(kHeartbeatMs);
-  timers_[StatusResetTimer]->setSingleShot(true);
-  timers_[StatusResetTimer]->setInterval(kStatusResetMs);
-  timers_[RegistrationWatchdog]->setInterval(kWatchdogMs);
-  timers_[MessageLimitTimer]->setSingleShot(true);
-}
-
 void MainFrame::CreateMainWindow() {
-  window_ = new QWidget(nullptr, settings_.alwaysOnTop ? Qt::WindowStaysOnTopHint : Qt::WindowFlags());
-  window_->setWindowTitle(QString::fromStdString(paths_.baseName));
-  window_->setFixedSize(skinWidth_, skinHeight_);
+  window_ = new ui::MainWindow(skin_, QString::fromStdString(paths_.baseName), this, this);
+  window_->setWindowFlag(Qt::WindowStaysOnTopHint, settings_.alwaysOnTop);
   window_->move(settings_.windowPosX, settings_.windowPosY);
   window_->installEventFilter(this);
-  // The window's creation: controls, tray, status Offline, handsets, callto argument, tree,
-  // call list, then the two repeating timers.
-  // The sound devices named by the settings (the handsets may choose others).
+  // The window's creation: status Offline, the sound devices named by the settings (the
+  // handsets may choose others), the callto argument, then the two repeating timers.
+  SetStatus(0);
   soundSystem_->SelectSoundDevices(settings_.playDevice.toStdString(), settings_.recordDevice.toStdString());
-  SetCallState(core::CallState::Starting);
   if (!commandLineArgument_.isEmpty()) {
-    dialBuffer_ = QByteArray::fromStdString(telephony::ParseCalltoArgument(commandLineArgument_));
-    QTRACE(3, "MAIN", "number \"" << dialBuffer_.toStdString() << "\" from the command line");
+    callControl_->SetDialBuffer(QByteArray::fromStdString(telephony::ParseCalltoArgument(commandLineArgument_)));
+    QTRACE(3, "MAIN", "number \"" << callControl_->DialBuffer().toStdString() << "\" from the command line");
   }
+  SetStatusText(core::Catalogue().GetText(msg::MSG_OK));
   timers_[HeartbeatTimer]->start();
   timers_[RegistrationWatchdog]->start();
 }
 
 void MainFrame::Show() {
-  if (window_) window_->show();
+  if (!window_) return;
+  window_->show();
+  QTRACE(3, "MAIN", "main window shown " << skin_.width << "x" << skin_.height << " at "
+                                         << settings_.windowPosX << "," << settings_.windowPosY);
 }
 
 void MainFrame::OnTimer(int id) {
   switch (id) {
     case HeartbeatTimer:
-      if (callState_ == core::CallState::Starting && !startupFailed_) FirstHeartbeat();
-      break;
-    case HookTimer:
+      if (callControl_->State() == core::CallState::Starting && !startupFailed_) FirstHeartbeat();
       break;
     case DialTimer:
+      timers_[DialTimer]->stop();
+      callControl_->OnDialTimer();
       break;
     case StatusResetTimer:
+      callControl_->OnStatusReset();
+      break;
+    case HookTimer:
+      callControl_->DialAction();
       break;
     case RegistrationWatchdog:
       break;
@@ -185,44 +220,30 @@ void MainFrame::OnTimer(int id) {
 
 void MainFrame::FirstHeartbeat() {
   QTRACE(3, "MAIN", "first heartbeat: starting telephony");
-  SetCallState(core::CallState::Idle);
-  ringCount_ = 0;
-  if (!dialBuffer_.isEmpty()) NumberChanged();
+  callControl_->SetState(core::CallState::Idle);
+  if (!callControl_->DialBuffer().isEmpty()) callControl_->NumberChanged();
 }
 
-void MainFrame::SetCallState(core::CallState state) {
-  core::CallState old = callState_.exchange(state);
-  ringCount_ = 0;
-  if (old != state)
-    QTRACE(3, "CALL", "state " << core::CallStateName(old) << " -> " << core::CallStateName(state));
+void MainFrame::ApplyStatus(int index) {
+  if (index < 0 || index > 2) return;
+  presence_ = index;
+  if (window_) window_->SetStatusIcon(index);
+  QTRACE(3, "MAIN", "status " << index);
 }
 
-void MainFrame::NumberChanged() {
-  QTRACE(4, "CALL", "number \"" << dialBuffer_.toStdString() << "\"");
-  if (!dialBuffer_.isEmpty()) {
-    SetCallState(core::CallState::EnteringNumber);
-    if (settings_.dialTimeout > 0) {
-      timers_[DialTimer]->start(settings_.dialTimeout * 1000);
-      QTRACE(5, "CALL", "DialTimer started for " << settings_.dialTimeout << " s");
-    }
-  } else {
-    SetCallState(core::CallState::Idle);
-    timers_[DialTimer]->stop();
-  }
+void MainFrame::SetStatus(int index) {
+  ApplyStatus(index);
+  if (window_ && index >= 0 && index <= 2) window_->SelectStatus(index);
 }
 
 void MainFrame::OnHandOver(quint32 code, const QByteArray& bytes) {
   switch (code) {
     case HandOverNumber: {
-      QTRACE(3, "HANDOVER", "number \"" << bytes.left(kMaxDialBuffer).toStdString() << "\" handed over");
-      if (window_) {
-        window_->showNormal();
-        window_->raise();
-        window_->activateWindow();
-      }
-      dialBuffer_ = bytes.left(kMaxDialBuffer);
-      if (int nul = dialBuffer_.indexOf('\0'); nul >= 0) dialBuffer_.truncate(nul);
-      NumberChanged();
+      QTRACE(3, "HANDOVER", "number \"" << bytes.left(telephony::CallControl::kMaxDialBuffer).toStdString()
+                                        << "\" handed over");
+      if (window_) window_->RestoreFromTray();
+      callControl_->SetDialBuffer(bytes);
+      callControl_->NumberChanged();
       break;
     }
     case HandOverExit:
@@ -260,21 +281,119 @@ bool MainFrame::eventFilter(QObject* watched, QEvent* e) {
   return QObject::eventFilter(watched, e);
 }
 
-void MainFrame::OnCommand(int number, long, long) {
+void MainFrame::OnCommand(int number, long wParam, long lParam) {
   QTRACE(5, "MAIN", "command " << number);
+  const QPoint p(static_cast<int>(wParam), static_cast<int>(lParam));
+  if (window_ && window_->HandleUiCommand(number, p)) return;
+  if (number >= cmd::Button0 && number <= cmd::Button9) {
+    callControl_->PressKey(number - cmd::Button0);
+    return;
+  }
+  switch (number) {
+    case cmd::Asterix: callControl_->PressKey(14); break;
+    case cmd::Pound: callControl_->PressKey(15); break;
+    case cmd::Dial:
+    case cmd::OffHook: callControl_->DialAction(); break;
+    case cmd::ESC:
+    case cmd::OnHook: callControl_->CancelAction(); break;
+    case cmd::ButtonPlus: callControl_->Append('+'); break;
+    case cmd::Recent: ShowRecentMenu(p); break;
+    case cmd::Plus: soundSystem_->Plus(); break;
+    case cmd::Minus: soundSystem_->Minus(); break;
+    default: break;
+  }
 }
 
 void MainFrame::OnMenuCommand(int id) {
   QTRACE(5, "MAIN", "menu command " << id);
-  if (id == kAppExitCommand && window_) window_->close();
+  if (id >= kMenuRecentFirst && id <= kMenuRecentLast) {
+    callControl_->ChooseRecentNumber(id - kMenuRecentFirst);
+    return;
+  }
+  switch (id) {
+    case kAppExitCommand:
+      if (window_) window_->close();
+      break;
+    case kMenuRestore:
+      if (window_) window_->RestoreFromTray();
+      break;
+    case kMenuStatusOffline:
+    case kMenuStatusOnline:
+    case kMenuStatusDnd:
+      SetStatus(id - kMenuStatusOffline);
+      break;
+    case kMenuHomePage:
+      ui::MainWindow::OpenWebAddress(skin_.homePage);
+      break;
+    case kMenuAddMoney:
+      ui::MainWindow::OpenWebAddress(skin_.addMoneyUrl);
+      break;
+    case kMenuAbout:
+      if (window_) window_->ShowAbout();
+      break;
+    default:
+      break;
+  }
 }
+
+void MainFrame::ShowRecentMenu(QPoint p) {
+  if (!window_) return;
+  QStringList entries;
+  for (int i = 0; i < recentNumbers_.Size(); ++i) entries << DisplayName(recentNumbers_.At(i));
+  window_->ShowRecentMenu(p, entries);
+}
+
+// --- ui::WindowHost --------------------------------------------------------------------
+
+void MainFrame::KeyTyped(int key) { callControl_->PressKey(key); }
+void MainFrame::BackspaceTyped() { callControl_->Backspace(); }
+void MainFrame::EnterTyped() { callControl_->DialAction(); }
+void MainFrame::EscapeTyped() {
+  if (soundSystem_ && soundSystem_->Player()) soundSystem_->Player()->Stop();
+  callControl_->CancelAction();
+}
+void MainFrame::PlusTyped() { callControl_->Append('+'); }
+void MainFrame::PasteText(const std::string& text) { callControl_->Paste(QByteArray::fromStdString(text)); }
+void MainFrame::StatusChosen(int index) { ApplyStatus(index); }
+void MainFrame::PlayLevelMoved(int position) { soundSystem_->OnSpeakerSliderMoved(position); }
+void MainFrame::RecordLevelMoved(int position) { soundSystem_->OnMicSliderMoved(position); }
+
+// --- telephony::CallWindow -------------------------------------------------------------
+
+void MainFrame::ShowNumber(const QString& text) {
+  if (window_) window_->ShowNumber(text);
+}
+
+void MainFrame::SetStatusText(const QString& text) {
+  if (window_) window_->SetStatusText(text);
+}
+
+void MainFrame::AppendStatusText(const QString& text) {
+  if (window_) window_->AppendStatusText(text);
+}
+
+void MainFrame::PlayKeyTone(int index) {
+  if (soundSystem_) soundSystem_->PlayKeyTone(index);
+}
+
+QString MainFrame::DisplayName(const QString& number) { return number; }
+
+void MainFrame::StartTimer(int id, int ms) {
+  if (id >= DialTimer && id <= MessageLimitTimer) timers_[id]->start(ms);
+}
+
+void MainFrame::StopTimer(int id) {
+  if (id >= DialTimer && id <= MessageLimitTimer) timers_[id]->stop();
+}
+
+// --- Shutdown ----------------------------------------------------------------------------
 
 void MainFrame::OnWindowDestroy() {
   destroying_ = true;
   QTRACE(3, "MAIN", "main window closing");
   // 2. The window position, when on screen.
   StoreWindowPosition();
-  // 3-9. Tray icon, gatekeeper, devices, ringing, players, region and child controls.
+  // 3. The notification-area icon goes with the window; 4-6. gatekeeper and devices.
   for (QTimer* t : timers_)
     if (t) t->stop();
   // 7. Local ringing stops (the ring thread gets at most 500 ms).

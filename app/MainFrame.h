@@ -1,15 +1,15 @@
-// MainFrame: the hub of the program. It owns the settings, the store, the endpoint, the call
-// state, the skin and its window, the players and tones, and runs the main window's timers.
-// Numbered commands (1024 + n) and menu commands arrive as events on the UI thread.
+// MainFrame: the hub of the program. It owns the store and the settings, the skin and its
+// window, call control, the sound system and local ringing, and runs the main window's
+// timers. Skin controls, accelerators and menus post numbered commands (1024 + n) and menu
+// commands to it; the window calls it directly for typed keys (ui::WindowHost); call control
+// changes the window through telephony::CallWindow.
 #pragma once
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-#include <QStringList>
 #include <QTimer>
 
-#include <atomic>
 #include <ctime>
 #include <memory>
 
@@ -17,7 +17,11 @@
 #include "core/ProgramPaths.h"
 #include "core/Settings.h"
 #include "store/Store.h"
+#include "telephony/CallControl.h"
+#include "telephony/CallWindow.h"
 #include "telephony/RecentNumbers.h"
+#include "ui/Skin.h"
+#include "ui/WindowHost.h"
 
 class QWidget;
 
@@ -25,6 +29,9 @@ namespace audio {
 class SoundSystem;
 class Ringer;
 }  // namespace audio
+namespace ui {
+class MainWindow;
+}
 
 namespace app {
 
@@ -44,7 +51,26 @@ inline constexpr int kAppExitCommand = 57665;
 /// Hand-over codes sent by a second copy of the program.
 enum HandOverCode : quint32 { HandOverNumber = 1, HandOverExit = 2 };
 
-class MainFrame : public QObject {
+/// Menu command identifiers.
+enum MenuCommand : int {
+  kMenuGeneral = 130,
+  kMenuRecentFirst = 136,
+  kMenuRecentLast = 165,
+  kMenuRestore = 168,
+  kMenuIncoming = 169,
+  kMenuDialing = 180,
+  kMenuNumberFirst = 188,
+  kMenuNumberLast = 193,
+  kMenuAddMoney = 212,
+  kMenuAbout = 213,
+  kMenuAdvanced = 215,
+  kMenuHomePage = 216,
+  kMenuStatusOffline = 223,
+  kMenuStatusOnline = 224,
+  kMenuStatusDnd = 225,
+};
+
+class MainFrame : public QObject, public ui::WindowHost, public telephony::CallWindow {
   Q_OBJECT
  public:
   /// Builds MainFrame in the fixed order; check StartupFailed() afterwards.
@@ -57,26 +83,41 @@ class MainFrame : public QObject {
   int StartupErrorText() const { return startupErrorText_; }
   /// Shows the main window.
   void Show();
-  /// The main window.
-  QWidget* Window() const { return window_; }
+  /// The main window (null when construction failed).
+  QWidget* Window() const;
 
   /// Handles a hand-over message from a second copy (code 1 number, code 2 exit).
   void OnHandOver(quint32 code, const QByteArray& bytes);
   /// Ends the program as the Exit command does (posted, so safe from any handler).
   void PostExit();
 
-  /// The number being entered (at most 31 bytes).
-  const QByteArray& DialBuffer() const { return dialBuffer_; }
-  /// The call-control state.
-  core::CallState CallStateValue() const { return callState_.load(); }
   /// The settings in force.
   const core::Settings& Settings() const { return settings_; }
   /// The program's store.
   store::Store& Store() { return *store_; }
-
   /// Opens the trace file named by TraceFileName at TraceLevel (truncating, or appending to
   /// an existing file); true when tracing is as asked (an empty name means no tracing).
   bool OpenTraceFile(bool append);
+
+  // ui::WindowHost
+  void KeyTyped(int key) override;
+  void BackspaceTyped() override;
+  void EnterTyped() override;
+  void EscapeTyped() override;
+  void PlusTyped() override;
+  void PasteText(const std::string& text) override;
+  void StatusChosen(int index) override;
+  void PlayLevelMoved(int position) override;
+  void RecordLevelMoved(int position) override;
+
+  // telephony::CallWindow
+  void ShowNumber(const QString& text) override;
+  void SetStatusText(const QString& text) override;
+  void AppendStatusText(const QString& text) override;
+  void PlayKeyTone(int index) override;
+  QString DisplayName(const QString& number) override;
+  void StartTimer(int id, int ms) override;
+  void StopTimer(int id) override;
 
  protected:
   bool event(QEvent* e) override;
@@ -84,31 +125,33 @@ class MainFrame : public QObject {
 
  private:
   void CreateTimers();
+  void PrepareSound();
+  bool LoadSkin();
+  bool LoadSettings();
+  void CreateMainWindow();
   void OnTimer(int id);
   void FirstHeartbeat();
-  void SetCallState(core::CallState state);
-  void NumberChanged();
-  void PrepareSound();
-  bool LoadStoreAndSettings();
-  void CreateMainWindow();
-  void StoreWindowPosition();
-  void OnWindowDestroy();
+  void ApplyStatus(int index);
+  void SetStatus(int index);
   void OnCommand(int number, long wParam, long lParam);
   void OnMenuCommand(int id);
+  void ShowRecentMenu(QPoint p);
+  void OnWindowDestroy();
+  void StoreWindowPosition();
 
   core::ProgramPaths paths_;
   QString commandLineArgument_;
   std::unique_ptr<store::Store> store_;
   core::Settings settings_;
-  int skinWidth_ = 300;
-  int skinHeight_ = 520;
+  ui::Skin skin_;
+  telephony::RecentNumbers recentNumbers_;
+  std::unique_ptr<telephony::CallControl> callControl_;
+  std::unique_ptr<audio::SoundSystem> soundSystem_;
+  std::unique_ptr<audio::Ringer> ringer_;
+  ui::MainWindow* window_ = nullptr;
+  QTimer* timers_[7] = {};
 
-  // Shared state (see the construction order in the .cpp).
-  std::atomic<core::CallState> callState_{core::CallState::Starting};
-  QByteArray dialBuffer_;
-  std::atomic<int> ringCount_{0};
-  bool forwardedByUs_ = false;
-  QString statusText_;
+  int presence_ = 0;  // PresenceStatus of the status selector
   std::time_t callStartTime_ = 0;
   int callDurationLimit_ = 0;
   bool unregisteredByUser_ = false;
@@ -119,12 +162,6 @@ class MainFrame : public QObject {
   bool startupFailed_ = false;
   int startupErrorText_ = 1;  // MSG_CONFIG_FILE_NOT_FOUND
   bool destroying_ = false;
-
-  telephony::RecentNumbers recentNumbers_;
-  std::unique_ptr<audio::SoundSystem> soundSystem_;
-  std::unique_ptr<audio::Ringer> ringer_;
-  QWidget* window_ = nullptr;
-  QTimer* timers_[7] = {};
 };
 
 }  // namespace app
