@@ -2,21 +2,8 @@
 
 #include <QPainter>
 
-#include <cmath>
 
 namespace ui {
-
-bool StandardDeviation(const std::int16_t* samples, int n, std::int32_t& result) {
-  if (!samples || n < 2) return false;
-  long double sum = 0, sumSq = 0;
-  for (int i = 0; i < n; ++i) {
-    sum += samples[i];
-    sumSq += static_cast<long double>(samples[i]) * samples[i];
-  }
-  const long double radicand = (n * sumSq - sum * sum) / (static_cast<long double>(n) * (n - 1));
-  result = radicand > 0 ? static_cast<std::int32_t>(std::llround(std::sqrt(radicand))) : 0;
-  return true;
-}
 
 LevelIndicator::LevelIndicator(const QRect& rect, const QColor& colour)
     : rect_(rect), colour_(colour), history_(static_cast<std::size_t>(std::max(0, rect.width())), 0) {}

@@ -45,7 +45,4 @@ class LevelIndicator {
   int position_ = 0;
 };
 
-/// The standard deviation primitive: sqrt((N sum x^2 - (sum x)^2) / (N (N - 1))), rounded.
-bool StandardDeviation(const std::int16_t* samples, int n, std::int32_t& result);
-
 }  // namespace ui

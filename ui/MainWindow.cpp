@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <QWindow>
 
+#include "audio/Samples.h"
 #include "core/Commands.h"
 #include "platform/Trace.h"
 #include "ui/CMySliderCtrl.h"
@@ -38,7 +39,7 @@ MainWindow::MainWindow(Skin& skin, const QString& baseName, QObject* commandTarg
       baseName_(baseName),
       target_(commandTarget),
       host_(host),
-      deviation_(&StandardDeviation) {
+      deviation_([](const std::int16_t* v, int n, std::int32_t& result) { return audio::StdDev(v, n, result, 0); }) {
   setWindowTitle(baseName);
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_NoSystemBackground);

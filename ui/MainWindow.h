@@ -83,7 +83,7 @@ class MainWindow : public QWidget {
   void AddLevel(int which, const std::int16_t* samples, int bytes);
   /// Empties indicator WHICH and restores its area.
   void ClearIndicator(int which);
-  /// Replaces the standard deviation used by the indicators.
+  /// Replaces the standard deviation used by the indicators (by default audio::StdDev).
   void SetDeviationFunction(DeviationFunction f);
   /// A copy of indicator WHICH (test aid).
   LevelIndicator Indicator(int which) const;

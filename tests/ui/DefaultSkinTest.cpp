@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QMouseEvent>
+#include <QPainter>
 #include <set>
 
 #include "UiTestSupport.h"
@@ -46,6 +48,40 @@ TEST(DefaultSkin, LoadsWithThreePagesAndEveryControl) {
   EXPECT_FALSE(skin.trayMenu.empty());
 }
 
+// The looks sit at the control's source point: inside its shape the pressed and the hover
+// look both differ from the normal look, and no look pixel is the colour key.
+TEST(DefaultSkin, EveryControlHasPressedAndHoverLooks) {
+  uitest::App();
+  ui::Skin skin;
+  ASSERT_TRUE(skin.Load(uitest::SourceDir() + "resources/Skins/quorvel.ini", uitest::SourceDir() + "resources/", nullptr));
+  const QRgb key = skin.colorKey.rgb() & 0xFFFFFF;
+  for (int page = 0; page < static_cast<int>(skin.tabs.size()); ++page) {
+    // The normal look of the page: the skin image with the page image on it.
+    QImage normal = skin.image.copy();
+    {
+      QPainter p(&normal);
+      p.drawImage(skin.tabs[page].Rect().topLeft(), skin.tabs[page].image);
+    }
+    for (const auto& c : skin.tabs[page].controls) {
+      int pressedDiff = 0, hoverDiff = 0, keyPixels = 0, total = 0;
+      for (const QRect& r : c.shape)
+        for (int y = r.top(); y <= r.bottom(); ++y)
+          for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb n = normal.pixel(x, y) & 0xFFFFFF;
+            const QRgb pr = skin.pressedImage.pixel(c.sx + x - c.x, c.sy + y - c.y) & 0xFFFFFF;
+            const QRgb hv = skin.hoverImage.pixel(c.sx + x - c.x, c.sy + y - c.y) & 0xFFFFFF;
+            pressedDiff += pr != n;
+            hoverDiff += hv != n;
+            keyPixels += (pr == key) + (hv == key);
+            ++total;
+          }
+      EXPECT_GT(pressedDiff, total / 4) << "page " << page << " command " << c.command;
+      EXPECT_GT(hoverDiff, total / 4) << "page " << page << " command " << c.command;
+      EXPECT_EQ(keyPixels, 0) << "page " << page << " command " << c.command;
+    }
+  }
+}
+
 TEST(DefaultSkin, RendersEveryPage) {
   uitest::App();
   core::Catalogue().Load(uitest::SourceDir() + "resources/Messages.ini");
@@ -62,6 +98,21 @@ TEST(DefaultSkin, RendersEveryPage) {
     const QImage shot = window.grab().toImage();
     EXPECT_EQ(shot.size(), QSize(skin.width, skin.height));
     if (preview) shot.save(QString::fromLocal8Bit(preview) + QStringLiteral("/page%1.png").arg(page));
+  }
+  if (preview) {
+    // The dial pad with "5" pressed, Dial hovered and Record latched.
+    window.SelectPage(1);
+    auto send = [&](QEvent::Type type, QPoint p, Qt::MouseButtons buttons) {
+      QMouseEvent e(type, QPointF(p), QPointF(window.mapToGlobal(p)),
+                    type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+      QApplication::sendEvent(&window, &e);
+    };
+    send(QEvent::MouseButtonPress, QPoint(262, 196), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, QPoint(262, 196), Qt::NoButton);
+    send(QEvent::MouseMove, QPoint(85, 573), Qt::NoButton);
+    send(QEvent::MouseButtonPress, QPoint(150, 366), Qt::LeftButton);
+    window.grab().toImage().save(QString::fromLocal8Bit(preview) + QStringLiteral("/looks.png"));
+    send(QEvent::MouseButtonRelease, QPoint(150, 366), Qt::NoButton);
   }
 }
 

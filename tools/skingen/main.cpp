@@ -150,11 +150,11 @@ ButtonColours ColoursFor(const Control& c, Look look, bool selectedTab) {
       if (look == Look::Pressed) return {QColor(206, 212, 222), QColor(178, 186, 199), QColor(120, 128, 142), QColor(20, 26, 34)};
       return {QColor(246, 248, 251), QColor(214, 220, 229), QColor(150, 158, 172), QColor(28, 34, 43)};
     case Kind::Dial:
-      if (look == Look::Hover) return {QColor(92, 226, 134), QColor(40, 178, 90), QColor(20, 110, 55), Qt::white};
+      if (look == Look::Hover) return {QColor(130, 244, 168), QColor(52, 194, 104), QColor(225, 255, 235), Qt::white};
       if (look == Look::Pressed) return {QColor(40, 160, 80), QColor(24, 120, 60), QColor(14, 80, 40), Qt::white};
       return {QColor(66, 208, 112), QColor(30, 156, 76), QColor(18, 100, 50), Qt::white};
     case Kind::HangUp:
-      if (look == Look::Hover) return {QColor(255, 118, 110), QColor(214, 58, 52), QColor(130, 30, 28), Qt::white};
+      if (look == Look::Hover) return {QColor(255, 156, 148), QColor(228, 74, 66), QColor(255, 228, 224), Qt::white};
       if (look == Look::Pressed) return {QColor(196, 50, 45), QColor(150, 32, 28), QColor(100, 20, 18), Qt::white};
       return {QColor(242, 86, 80), QColor(196, 46, 41), QColor(120, 26, 24), Qt::white};
     case Kind::Round:
@@ -183,7 +183,9 @@ bool IsSelectedTab(const Control& c, int page) {
 
 void DrawControl(QPainter& p, const Control& c, Look look, int page) {
   const bool selected = IsSelectedTab(c, page);
-  const ButtonColours col = ColoursFor(c, look, selected);
+  ButtonColours col = ColoursFor(c, look, selected);
+  if (look == Look::Pressed && QLatin1String(c.name) == QLatin1String("Record"))
+    col = {QColor(120, 30, 30), QColor(80, 16, 16), QColor(255, 90, 80), QColor(255, 200, 196)};
   const QPainterPath path = ControlPath(c);
   const QRectF r = path.boundingRect();
   if (c.kind == Kind::Tab && selected && look == Look::Normal) {
