@@ -8,6 +8,8 @@
 #include <cstdlib>
 
 #include "app/MainFrame.h"
+#include "ui/Resources.h"
+#include "ui/SplashDlg.h"
 #include "core/MessageCatalogue.h"
 #include "platform/Trace.h"
 #include "telephony/CalltoArgument.h"
@@ -52,6 +54,7 @@ Application::Start Application::InitInstance() {
 
   // 4. The message catalogue.
   core::Catalogue().Load(paths_.CataloguePath());
+  ui::SetResourceDirectory(paths_.programDirectory);
   // 7. The splash window.
   ShowSplash();
 
@@ -75,13 +78,31 @@ Application::Start Application::InitInstance() {
   return Start::Run;
 }
 
-void Application::ShowSplash() {}
+void Application::ShowSplash() {
+  splash_ = new ui::SplashDlg;
+  splash_->setAttribute(Qt::WA_DeleteOnClose);
+  QObject::connect(splash_, &ui::SplashDlg::SplashClosed, [this] {
+    {
+      std::lock_guard lock(splashMutex_);
+      splashClosed_ = true;
+      splash_ = nullptr;
+    }
+    splashCondition_.notify_all();
+  });
+  splash_->ShowSplash(2000);
+}
+
+bool Application::WaitSplashClosed(int ms) {
+  std::unique_lock lock(splashMutex_);
+  return splashCondition_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return splashClosed_; });
+}
 
 int Application::Run() { return QApplication::exec(); }
 
 void Application::ExitInstance() {
   handOver_.reset();
   sleepInhibitor_.reset();
+  if (splash_) splash_->close();
   delete mainFrame_;
   mainFrame_ = nullptr;
   core::Catalogue().Free();

@@ -5,12 +5,17 @@
 
 #include <QString>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include "core/ProgramPaths.h"
 
 class QApplication;
-class QWidget;
+
+namespace ui {
+class SplashDlg;
+}
 
 namespace platform {
 class InstanceLock;
@@ -47,6 +52,9 @@ class Application {
 
   /// The program's paths, taken from the executable.
   const core::ProgramPaths& Paths() const { return paths_; }
+  /// Waits at most MS milliseconds for the splash window to close; true when it has.
+  /// Any thread may wait (the service-server check waits before it starts).
+  bool WaitSplashClosed(int ms);
 
  private:
   void ShowSplash();
@@ -59,7 +67,10 @@ class Application {
   std::unique_ptr<platform::HandOverServer> handOver_;
   std::unique_ptr<platform::TerminationSignals> signals_;
   std::unique_ptr<platform::SleepInhibitor> sleepInhibitor_;
-  QWidget* splash_ = nullptr;
+  ui::SplashDlg* splash_ = nullptr;
+  std::mutex splashMutex_;
+  std::condition_variable splashCondition_;
+  bool splashClosed_ = false;
   MainFrame* mainFrame_ = nullptr;
 };
 
