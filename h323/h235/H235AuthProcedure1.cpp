@@ -18,6 +18,12 @@ const per::ObjectId kOidT{0, 0, 8, 235, 0, 2, 5};  // clear token
 const per::ObjectId kOidU{0, 0, 8, 235, 0, 2, 6};  // HMAC-SHA1-96
 constexpr size_t kHashSize = 12;
 
+// Where the octets of NEEDLE occur in DATA (compared as unsigned octets).
+std::vector<uint8_t>::const_iterator FindOctets(const std::vector<uint8_t>& data, const std::string& needle) {
+  return std::search(data.begin(), data.end(), needle.begin(), needle.end(),
+                     [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); });
+}
+
 const h235::CryptoToken_cryptoHashedToken* FindHashed(const h225::CryptoH323Token& t) {
   const auto* nested = static_cast<const h235::CryptoToken*>(t.find(h225::CryptoH323Token::e_nestedcryptoToken));
   if (nested == nullptr) return nullptr;
@@ -77,11 +83,12 @@ void H235AuthProcedure1::Finalise(std::vector<uint8_t>& encoded) {
     marker.swap(marker_);
   }
   if (marker.size() != kHashSize) return;
-  auto it = std::search(encoded.begin(), encoded.end(), marker.begin(), marker.end());
-  if (it == encoded.end()) {
+  auto found = FindOctets(encoded, marker);
+  if (found == encoded.end()) {
     QTRACE(1, "H235", "H.235.1: hash field not found in the encoding");
     return;
   }
+  auto it = encoded.begin() + (found - encoded.cbegin());
   std::fill(it, it + kHashSize, 0);
   std::string mac = ComputeHmac(Password(), encoded.data(), encoded.size());
   std::copy(mac.begin(), mac.end(), it);
@@ -109,7 +116,7 @@ H235Authenticator::Result H235AuthProcedure1::Validate(const h225::RasMessage& m
       return Result::Failed;
     }
     const std::string& hash = hashed->token.hash.bytes;
-    auto it = std::search(raw.begin(), raw.end(), hash.begin(), hash.end());
+    auto it = FindOctets(raw, hash);
     if (it == raw.end()) return Result::Failed;
     std::vector<uint8_t> zeroed(raw);
     std::fill(zeroed.begin() + (it - raw.begin()), zeroed.begin() + (it - raw.begin()) + kHashSize, 0);

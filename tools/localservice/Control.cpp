@@ -33,6 +33,10 @@ std::string RunControlLine(RasServer& server, const std::string& line, bool& qui
     if (!server.Unregister(w[1])) return "error not registered " + w[1];
     return ok();
   }
+  if (cmd == "forget" && w.size() == 2) {
+    if (!server.Forget(w[1])) return "error not registered " + w[1];
+    return ok();
+  }
   if (cmd == "irq" && w.size() == 2) {
     if (!server.SendInfoRequest(w[1])) return "error not registered " + w[1];
     return ok();

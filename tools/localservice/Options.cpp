@@ -21,7 +21,7 @@ const char* UsageText() {
          "  --trace FILE           trace file\n"
          "  --trace-level N        trace level 1..6 (default 4)\n"
          "Control lines on stdin: drop N | reject REASON | reject off | silent on|off |\n"
-         "  unregister ALIAS | irq ALIAS | credit ALIAS AMOUNTTEXT MODE LIMIT | quit\n";
+         "  unregister ALIAS | forget ALIAS | irq ALIAS | credit ALIAS AMOUNTTEXT MODE LIMIT | quit\n";
 }
 
 bool ParseOptions(int argc, char** argv, Options& o, AccountTable& accounts, std::string& error, bool& help) {

@@ -203,14 +203,19 @@ void RasServer::Main() {
     }
     QTRACE(4, "H225", "Received " << msg.alternativeName() << " seq " << h323::RasSequenceNumber(msg) << " from "
                                   << Where(ip, port));
+    bool ignore = true;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (silent_) continue;
-      if (dropCount_ > 0) {
-        --dropCount_;
-        QTRACE(3, "RAS", "Dropped " << msg.alternativeName() << " (fault mode)");
-        continue;
+      if (silent_ || dropCount_ > 0) {
+        if (!silent_) --dropCount_;
+        QTRACE(3, "RAS", "Ignored " << msg.alternativeName() << " (fault mode)");
+      } else {
+        ignore = false;
       }
+    }
+    if (ignore) {
+      events_(std::string("ignored ") + msg.alternativeName());
+      continue;
     }
     Handle(msg, data, ip, port);
   }
@@ -519,6 +524,14 @@ bool RasServer::Unregister(const std::string& alias) {
   urq.reason.ensure().set_maintenance();
   auto account = accounts_.Find(copy.account);
   Send(msg, copy.rasIp, copy.rasPort, account ? &*account : nullptr);
+  return true;
+}
+
+bool RasServer::Forget(const std::string& alias) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Registration* reg = FindByAlias(alias);
+  if (reg == nullptr) return false;
+  registrations_.erase(reg->endpointId);
   return true;
 }
 

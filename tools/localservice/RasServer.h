@@ -67,6 +67,9 @@ class RasServer {
   void SetSilent(bool silent);
   /// Sends URQ to the endpoint registered with ALIAS; false when none is.
   bool Unregister(const std::string& alias);
+  /// Drops the registration of ALIAS without telling the endpoint (its next keep-alive is
+  /// answered with fullRegistrationRequired).
+  bool Forget(const std::string& alias);
   /// Sends IRQ to the endpoint registered with ALIAS.
   bool SendInfoRequest(const std::string& alias);
   /// Sends a ServiceControlIndication with a call credit to the endpoint with ALIAS.
