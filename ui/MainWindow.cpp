@@ -111,6 +111,9 @@ void MainWindow::ShowPage() {
 void MainWindow::SelectPage(int page) {
   hovered_ = -1;
   hoverDrawn_ = false;
+  // A control held down while the page changes (a handset switched it) belongs to the old
+  // page: its release must not fire a control of the new one.
+  pressed_ = -1;
   skin_.currentTab = page;
   UpdateChildVisibility();
   ShowPage();

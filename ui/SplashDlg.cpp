@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -45,6 +46,11 @@ int SplashDlg::ShowAbout() {
 void SplashDlg::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) accept();
   else QDialog::mousePressEvent(event);
+}
+
+void SplashDlg::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) accept();
+  else QDialog::keyPressEvent(event);  // Escape rejects
 }
 
 void SplashDlg::done(int result) {

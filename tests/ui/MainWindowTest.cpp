@@ -197,6 +197,13 @@ TEST_F(Window, LeavingPressedControlFiresOnceAtThatMoment) {
   EXPECT_TRUE(sink_.Take().empty());
 }
 
+TEST_F(Window, PageChangeForgetsAPressedControl) {
+  Press(QPoint(20, 15));
+  window_->SelectPage(0);
+  Release(QPoint(20, 15));
+  EXPECT_TRUE(sink_.Take().empty());
+}
+
 TEST_F(Window, RecordLatchesUntilTheNextRelease) {
   Press(QPoint(50, 15));
   Release(QPoint(50, 15));

@@ -143,6 +143,11 @@ TEST(SplashDlg, ClickClosesAndSignalsOnce) {
   EXPECT_EQ(closed, 1);
   splash.accept();
   EXPECT_EQ(closed, 1);
+  // As the About box Enter closes it too.
+  ui::SplashDlg about;
+  about.show();
+  Type(&about, Qt::Key_Return, QString());
+  EXPECT_FALSE(about.isVisible());
 }
 
 }  // namespace
