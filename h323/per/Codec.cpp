@@ -87,6 +87,7 @@ class Reader {
   size_t remaining() const { return pos_ <= nbits_ ? nbits_ - pos_ : 0; }
 
   uint64_t bits(unsigned n) {
+    if (n == 0) return 0;
     if (n > remaining()) fail("truncated");
     unsigned first = pos_ & 7;
     if (first + n <= 8) {  // within one octet
@@ -362,6 +363,7 @@ class Decoder {
     for (uint32_t j = 0; j < d.next; ++j) at<bool>(v, d.fields[d.nroot + j].present) = false;
     if (!ext) return;
     size_t n = normallySmallLength(r);
+    if (n == 0) fail("empty extension bitmap");
     if (n > r.remaining()) fail("truncated");
     // presence bitmap, read in chunks
     std::vector<bool> bitmap;

@@ -22,7 +22,7 @@ bool Message::decode(const uint8_t* data, size_t size, std::string* error) {
   discriminator_ = data[0];
   if (discriminator_ != 0x08) return failAt(error, "protocol discriminator is not 0x08", 0);
   size_t pos = 1;
-  uint8_t refLen = data[pos++] & 0x0f;
+  uint8_t refLen = data[pos++];
   if (refLen > 2) return failAt(error, "call reference longer than two octets", 1);
   if (pos + refLen + 1 > size) return failAt(error, "truncated call reference", pos);
   callRefLength_ = refLen;

@@ -218,6 +218,7 @@ bool H323Gatekeeper::RegistrationRequest(bool autoReg) {
 }
 
 bool H323Gatekeeper::HandleRegistrationResult(Request& request, bool lightweight) {
+  if (IsStopping()) return false;  // shutting down: not a failure to report
   unsigned reason = TransportError;
   std::string text;
   switch (request.responseResult) {

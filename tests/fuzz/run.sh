@@ -6,6 +6,7 @@ build=$1
 seconds=${2:-20}
 fuzz=$build/fuzz
 corpus=$build/fuzz-corpus
+mkdir -p "$corpus"
 "$fuzz/h323_fuzz_seeds" "$corpus/seeds"
 status=0
 for t in ras uuie h245 q931 tpkt; do

@@ -140,6 +140,14 @@ TEST(PerCodec, UnknownSequenceExtensionIsKeptForReencoding) {
   EXPECT_NE(per::toText(p).find("<unknown extension 0>"), std::string::npos);
 }
 
+TEST(PerCodec, EmptyExtensionBitmapAtTheEndIsRefused) {
+  // ECpoint: extension bit, two absent options, then a bitmap length of 0 in the long form.
+  h235::ECpoint p;
+  std::string err;
+  EXPECT_FALSE(per::decode(p, hex("90 00"), &err));
+  EXPECT_NE(err.find("empty extension bitmap"), std::string::npos) << err;
+}
+
 TEST(PerCodec, UnknownChoiceAndEnumeratedExtensionsAreKept) {
   h235::AuthenticationBES bes;  // { default, radius, ... }
   std::string err;

@@ -97,6 +97,7 @@ TEST(Q931, MalformedMessagesAreRefused) {
       {"", "too short"},
       {"09 02 00 01 05", "discriminator"},
       {"08 03 00 01 02 05", "call reference"},
+      {"08 12 00 01 05", "call reference"},  // spare bits of the length octet set
       {"08 02 00", "truncated call reference"},
       {"08 02 00 01 85", "message type"},
       {"08 02 00 01 05 28 05 41", "longer than the message"},
