@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "RasTestSupport.h"
 
@@ -77,4 +78,39 @@ TEST(H323Ep, UnregisteredByGatekeeperAndBadOptions) {
   Process badPort;
   ASSERT_TRUE(badPort.Start(BinPath("h323ep"), {"--listen", "70000"}));
   EXPECT_EQ(badPort.Finish(3000), 1);
+}
+
+TEST(LocalServiceTool, AccountsFileAndBadInput) {
+  std::string accounts = ::testing::TempDir() + "accounts.txt";
+  {
+    std::ofstream out(accounts);
+    out << "# subscribers\n\n  777100001:secret1\r\nalice:pw\n";
+  }
+  LocalService gk;
+  ASSERT_TRUE(gk.Start({"--accounts", accounts, "--gk-id", "FileGK"}));
+  RecordingEndPoint ep;
+  ep.SetLocalUserName("alice");
+  ep.SetGatekeeperPassword("pw");
+  EXPECT_TRUE(ep.UseGatekeeper(gk.Address()));
+  EXPECT_EQ(ep.GetGatekeeper()->GetGatekeeperIdentifier(), "FileGK");
+  ep.RemoveGatekeeper(-1);
+  ep.SetLocalUserName("bob");  // no account: refused
+  EXPECT_FALSE(ep.UseGatekeeper(gk.Address()));
+  EXPECT_FALSE(gk.Control("bogus command"));
+  EXPECT_FALSE(gk.Control("drop many"));
+
+  struct Case {
+    std::vector<std::string> args;
+  } bad[] = {{{"--ras-port", "65536"}},
+             {{"--account", "nopassword"}},
+             {{"--accounts", "/nonexistent/accounts"}},
+             {{"--credit", "777:1.00643:sometimes:10"}},
+             {{"--alternate", "host:port"}},
+             {{"--frobnicate", "1"}},
+             {{"--ttl"}}};
+  for (const auto& c : bad) {
+    Process p;
+    ASSERT_TRUE(p.Start(BinPath("localservice"), c.args));
+    EXPECT_EQ(p.Finish(3000), 2) << c.args[0];
+  }
 }
