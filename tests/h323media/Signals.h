@@ -1,0 +1,49 @@
+// Generated test signals and their comparison by normalised cross-correlation.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace mediatest {
+
+/// A speech-like signal: two tones with a slow amplitude envelope, N samples at 8000 Hz.
+inline std::vector<int16_t> SpeechLike(size_t n, double f1 = 440.0, double f2 = 1170.0, double phase = 0.0) {
+  std::vector<int16_t> v(n);
+  for (size_t i = 0; i < n; ++i) {
+    double t = static_cast<double>(i) / 8000.0;
+    double env = 0.55 + 0.45 * std::sin(2 * M_PI * 3.0 * t + phase);
+    double s = 0.6 * std::sin(2 * M_PI * f1 * t) + 0.3 * std::sin(2 * M_PI * f2 * t + 0.7);
+    v[i] = static_cast<int16_t>(std::lround(9000.0 * env * s));
+  }
+  return v;
+}
+
+/// Normalised cross-correlation of A and B (B shifted by LAG samples), over their overlap.
+inline double Correlation(const std::vector<int16_t>& a, const std::vector<int16_t>& b, long lag = 0) {
+  double ab = 0, aa = 0, bb = 0;
+  for (long i = 0; i < static_cast<long>(a.size()); ++i) {
+    long j = i + lag;
+    if (j < 0 || j >= static_cast<long>(b.size())) continue;
+    ab += double(a[i]) * b[j];
+    aa += double(a[i]) * a[i];
+    bb += double(b[j]) * b[j];
+  }
+  if (aa == 0 || bb == 0) return 0;
+  return ab / std::sqrt(aa * bb);
+}
+
+/// The best correlation over lags 0..MAXLAG and the lag that gives it.
+inline double BestCorrelation(const std::vector<int16_t>& a, const std::vector<int16_t>& b, long maxLag, long* bestLag = nullptr) {
+  double best = -2;
+  for (long lag = 0; lag <= maxLag; ++lag) {
+    double c = Correlation(a, b, lag);
+    if (c > best) {
+      best = c;
+      if (bestLag) *bestLag = lag;
+    }
+  }
+  return best;
+}
+
+}  // namespace mediatest
