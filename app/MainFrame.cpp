@@ -11,6 +11,8 @@
 #include "app/MessageBoxes.h"
 #include "audio/Ringer.h"
 #include "audio/SoundSystem.h"
+#include "contacts/CAddressTree.h"
+#include "contacts/CCallList.h"
 #include "core/Commands.h"
 #include "core/MessageCatalogue.h"
 #include "core/MessageIds.h"
@@ -178,11 +180,19 @@ void MainFrame::CreateMainWindow() {
   // The window's creation: status Offline, the sound devices named by the settings (the
   // handsets may choose others), the callto argument, then the two repeating timers.
   SetStatus(0);
+  addressTree_ = new contacts::CAddressTree(*store_, *this);
+  callList_ = new contacts::CCallList(*store_, settings_, *this);
+  callList_->SetAddressTree(addressTree_);
+  callList_->SetFontFace(skin_.fontFace);
+  window_->SetAddressList(addressTree_);
+  window_->SetCallList(callList_);
   soundSystem_->SelectSoundDevices(settings_.playDevice.toStdString(), settings_.recordDevice.toStdString());
   if (!commandLineArgument_.isEmpty()) {
     callControl_->SetDialBuffer(QByteArray::fromStdString(telephony::ParseCalltoArgument(commandLineArgument_)));
     QTRACE(3, "MAIN", "number \"" << callControl_->DialBuffer().toStdString() << "\" from the command line");
   }
+  addressTree_->Rebuild();
+  contacts::CCallList::PostReload(callList_);
   SetStatusText(core::Catalogue().GetText(msg::MSG_OK));
   timers_[HeartbeatTimer]->start();
   timers_[RegistrationWatchdog]->start();
@@ -299,6 +309,13 @@ void MainFrame::OnCommand(int number, long wParam, long lParam) {
     case cmd::ButtonPlus: callControl_->Append('+'); break;
     case cmd::Recent: ShowRecentMenu(p); break;
     case cmd::Plus: soundSystem_->Plus(); break;
+    case cmd::NewContact: addressTree_->NewContact(); break;
+    case cmd::UserInfo: addressTree_->EditSelectedContact(); break;
+    case cmd::DeleteAddress: addressTree_->DeleteSelectedContact(); break;
+    case cmd::FilterAll:
+    case cmd::FilterIncoming:
+    case cmd::FilterOutgoing:
+    case cmd::FilterFailed: callList_->SetFilter(number - cmd::FilterAll); break;
     case cmd::Minus: soundSystem_->Minus(); break;
     default: break;
   }
@@ -308,6 +325,11 @@ void MainFrame::OnMenuCommand(int id) {
   QTRACE(5, "MAIN", "menu command " << id);
   if (id >= kMenuRecentFirst && id <= kMenuRecentLast) {
     callControl_->ChooseRecentNumber(id - kMenuRecentFirst);
+    return;
+  }
+  if (id >= kMenuNumberFirst && id <= kMenuNumberLast) {
+    const int entry = id - kMenuNumberFirst;  // 0 h323Id, 1..5 phones
+    DialNumber(QString::fromStdString(entry == 0 ? numberMenuContact_.H323Id() : numberMenuContact_.Phone(entry)));
     return;
   }
   switch (id) {
@@ -376,7 +398,9 @@ void MainFrame::PlayKeyTone(int index) {
   if (soundSystem_) soundSystem_->PlayKeyTone(index);
 }
 
-QString MainFrame::DisplayName(const QString& number) { return number; }
+QString MainFrame::DisplayName(const QString& number) {
+  return addressTree_ ? addressTree_->PresentNumber(number, false) : number;
+}
 
 void MainFrame::StartTimer(int id, int ms) {
   if (id >= DialTimer && id <= MessageLimitTimer) timers_[id]->start(ms);
@@ -385,6 +409,33 @@ void MainFrame::StartTimer(int id, int ms) {
 void MainFrame::StopTimer(int id) {
   if (id >= DialTimer && id <= MessageLimitTimer) timers_[id]->stop();
 }
+
+// --- contacts::ContactsHost ------------------------------------------------------------
+
+void MainFrame::DialNumber(const QString& number) { callControl_->DialNumber(number); }
+void MainFrame::DialNumberAsIs(const QString& number) { callControl_->DialNumberAsIs(number); }
+
+void MainFrame::ShowNumberMenu(const store::ContactRecord& contact, const QPoint&) {
+  if (!window_) return;
+  numberMenuContact_ = contact;
+  std::array<QString, 6> values;
+  std::array<QString, 6> labels;
+  // The h323Id entry has no note of its own; it is shown without one.
+  values[0] = QString::fromStdString(contact.H323Id());
+  for (int k = 1; k <= 5; ++k) {
+    values[k] = QString::fromStdString(contact.Phone(k));
+    labels[k] = QString::fromStdString(contact.PhoneLabel(k));
+  }
+  window_->ChooseContactNumber(values, labels);
+}
+
+void MainFrame::PlayMessage(const QString& path) {
+  if (soundSystem_ && soundSystem_->Player()) soundSystem_->Player()->PlayFile(path.toStdString());
+}
+
+void MainFrame::EscapePressed() { EscapeTyped(); }
+
+QString MainFrame::RecordingsDirectory() const { return QString::fromUtf8(recordingsDirectory_); }
 
 // --- Shutdown ----------------------------------------------------------------------------
 

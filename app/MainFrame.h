@@ -20,6 +20,8 @@
 #include "telephony/CallControl.h"
 #include "telephony/CallWindow.h"
 #include "telephony/RecentNumbers.h"
+#include "contacts/ContactsHost.h"
+#include "store/ContactRecord.h"
 #include "ui/Skin.h"
 #include "ui/WindowHost.h"
 
@@ -31,6 +33,10 @@ class Ringer;
 }  // namespace audio
 namespace ui {
 class MainWindow;
+}
+namespace contacts {
+class CAddressTree;
+class CCallList;
 }
 
 namespace app {
@@ -70,7 +76,10 @@ enum MenuCommand : int {
   kMenuStatusDnd = 225,
 };
 
-class MainFrame : public QObject, public ui::WindowHost, public telephony::CallWindow {
+class MainFrame : public QObject,
+                  public ui::WindowHost,
+                  public telephony::CallWindow,
+                  public contacts::ContactsHost {
   Q_OBJECT
  public:
   /// Builds MainFrame in the fixed order; check StartupFailed() afterwards.
@@ -119,6 +128,14 @@ class MainFrame : public QObject, public ui::WindowHost, public telephony::CallW
   void StartTimer(int id, int ms) override;
   void StopTimer(int id) override;
 
+  // contacts::ContactsHost
+  void DialNumber(const QString& number) override;
+  void DialNumberAsIs(const QString& number) override;
+  void ShowNumberMenu(const store::ContactRecord& contact, const QPoint& globalPos) override;
+  void PlayMessage(const QString& path) override;
+  void EscapePressed() override;
+  QString RecordingsDirectory() const override;
+
  protected:
   bool event(QEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
@@ -149,6 +166,9 @@ class MainFrame : public QObject, public ui::WindowHost, public telephony::CallW
   std::unique_ptr<audio::SoundSystem> soundSystem_;
   std::unique_ptr<audio::Ringer> ringer_;
   ui::MainWindow* window_ = nullptr;
+  contacts::CAddressTree* addressTree_ = nullptr;  // owned by the window
+  contacts::CCallList* callList_ = nullptr;        // owned by the window
+  store::ContactRecord numberMenuContact_;          // the contact whose numbers are offered
   QTimer* timers_[7] = {};
 
   int presence_ = 0;  // PresenceStatus of the status selector
