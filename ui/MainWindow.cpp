@@ -14,6 +14,7 @@
 
 #include "audio/Samples.h"
 #include "core/Commands.h"
+#include "core/MessageFormat.h"
 #include "platform/Trace.h"
 #include "ui/CMySliderCtrl.h"
 #include "ui/CStatusComboBox.h"
@@ -395,6 +396,10 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 void MainWindow::SetStatusText(const QString& text) {
   statusText_ = text.left(kStatusChars);
   RedrawStatus();
+}
+
+void MainWindow::SetStatusFromCatalogue(int index, const QStringList& args) {
+  SetStatusText(index < 0 ? QString() : core::FormatMessage(Text(index), args));
 }
 
 void MainWindow::AppendStatusText(const QString& text) { SetStatusText(statusText_ + text); }

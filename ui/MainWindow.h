@@ -66,6 +66,9 @@ class MainWindow : public QWidget {
   // --- Texts ---------------------------------------------------------------------------
   /// Replaces the status text (at most 513 characters) and redraws it.
   void SetStatusText(const QString& text);
+  /// Uses catalogue text INDEX as a format whose %s and %d take ARGS in order; a negative
+  /// index empties the status.
+  void SetStatusFromCatalogue(int index, const QStringList& args = {});
   /// Appends to the status text and redraws it.
   void AppendStatusText(const QString& text);
   QString StatusText() const { return statusText_; }

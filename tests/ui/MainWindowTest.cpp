@@ -308,6 +308,10 @@ TEST_F(Window, TextsAreDrawnAndRestored) {
   EXPECT_EQ(window_->StatusText(), QStringLiteral("Calling more"));
   window_->SetStatusText(QString());
   EXPECT_EQ(whiteIn(status), 0);
+  window_->SetStatusFromCatalogue(msg::MSG_GENERAL_OPTIONS);
+  EXPECT_EQ(window_->StatusText(), QStringLiteral("General"));
+  window_->SetStatusFromCatalogue(-1);
+  EXPECT_EQ(window_->StatusText(), QString());
   window_->SetStatusText(QString(600, QLatin1Char('x')));
   EXPECT_EQ(window_->StatusText().size(), 513);
   window_->ShowNumber(QStringLiteral("+123"));
