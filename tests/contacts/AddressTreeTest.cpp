@@ -132,6 +132,42 @@ TEST_F(AddressTreeTest, NewGroupTakesTheTypedNameMadeUnique) {
   EXPECT_NE(Group("Business1"), nullptr);
 }
 
+TEST_F(AddressTreeTest, LongAndMultiByteGroupNamesStayUniqueInTheirRecord) {
+  tree_->Rebuild();
+  const QString wide(20, QChar(0x0416));  // 40 bytes in UTF-8, more than a record holds
+  for (int i = 0; i < 2; ++i) {
+    tree_->OnCommand(CAddressTree::CmdNewGroup);
+    ASSERT_NE(Editor(), nullptr);
+    Editor()->setText(wide);
+    QTest::keyClick(Editor(), Qt::Key_Return);
+    QCoreApplication::processEvents();  // the editor commits on a queued call
+  }
+  const std::string stored = QString(15, QChar(0x0416)).toStdString();  // 30 bytes
+  EXPECT_EQ(GroupName(3), stored);
+  EXPECT_EQ(GroupName(4), stored + "1");
+  EXPECT_NE(Group(QString(15, QChar(0x0416)) + "1"), nullptr);
+
+  tree_->OnCommand(CAddressTree::CmdNewGroup);
+  ASSERT_NE(Editor(), nullptr);
+  Editor()->setText(QString(40, 'x'));
+  QTest::keyClick(Editor(), Qt::Key_Return);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(GroupName(5), std::string(30, 'x'));
+}
+
+TEST_F(AddressTreeTest, AVeryLongNewGroupTextStillGivesDistinctNames) {
+  LoadKeyCatalogue(dir_.path(), {{msg::MSG_NEW_GROUP, std::string(35, 'N')}});
+  tree_->Rebuild();
+  for (int i = 0; i < 3; ++i) {
+    tree_->OnCommand(CAddressTree::CmdNewGroup);
+    ASSERT_NE(Editor(), nullptr);
+    QTest::keyClick(Editor(), Qt::Key_Escape);
+  }
+  EXPECT_EQ(GroupName(3), std::string(30, 'N'));  // a name is cut to 30 characters
+  EXPECT_EQ(GroupName(4), std::string(30, 'N') + "1");
+  EXPECT_EQ(GroupName(5), std::string(30, 'N') + "2");
+}
+
 TEST_F(AddressTreeTest, RenamingToAnExistingNameAppendsADigitAndMovesTheContacts) {
   AddGroup("Work");
   AddContact("Ann", "Work");

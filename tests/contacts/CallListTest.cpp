@@ -14,6 +14,7 @@
 #include "contacts/CallFormat.h"
 #include "core/Settings.h"
 #include "tests/contacts/ContactsTestSupport.h"
+#include "ui/Resources.h"
 
 using contacts::CCallList;
 using namespace testsupport;
@@ -407,16 +408,48 @@ TEST_F(CallListTest, CallInformationTexts) {
   EXPECT_EQ(status, T(msg::MSG_OUTGOING) + ", " + T(msg::MSG_SUCCESS));
 }
 
-TEST_F(CallListTest, RowsArePaintedWithoutFault) {
+TEST_F(CallListTest, RowsAreDrawnWithTheirColoursAndIcons) {
+  ui::SetResourceDirectory(qEnvironmentVariable("QUORVEL_SOURCE_DIR").toStdString() +
+                           "/resources/");
+  CCallList list(*store_, settings_, host_);
+  list.resize(300, 200);
+  list.show();
   AddCall(kIn, now_, "100", "m.wav");
   AddCall(kIn | kFail, now_, "200");
   AddCall(0, now_ - 86400 * 5, "300");
   AddCall(kFail, now_, "400");
-  list_->ReloadCalls();
-  Select({1});
-  list_->setFocus();
-  QPixmap pixmap = list_->grab();
-  EXPECT_FALSE(pixmap.isNull());
+  list.ReloadCalls();
+  list.selectionModel()->select(list.model()->index(1, 0), QItemSelectionModel::Select);
+  const QImage image = list.viewport()->grab().toImage();
+  const QRect selected = list.visualRect(list.model()->index(1, 0));
+  const QRect plain = list.visualRect(list.model()->index(2, 0));
+  // The fill starts 12 pixels in: dark blue behind a selected row, white behind the others.
+  const QPoint pastText(selected.left() + 13, selected.bottom());
+  EXPECT_EQ(image.pixelColor(pastText), QColor(0, 0, 0x80));
+  EXPECT_EQ(image.pixelColor(QPoint(plain.left() + 13, plain.bottom())), QColor(Qt::white));
+  // The direction icon sits at the left edge, the message mark 58 pixels in: the opaque
+  // pixels of each icon appear there.
+  auto shows = [&](int icon, QPoint at) {
+    const QImage pixmap = ui::ResourcePixmap(icon).toImage();
+    if (pixmap.isNull()) return false;
+    int opaque = 0, same = 0;
+    for (int y = 0; y < pixmap.height(); ++y)
+      for (int x = 0; x < pixmap.width(); ++x)
+        if (pixmap.pixelColor(x, y).alpha() == 255) {
+          ++opaque;
+          if (image.pixelColor(at + QPoint(x, y)) == pixmap.pixelColor(x, y)) ++same;
+        }
+    return opaque > 0 && same == opaque;
+  };
+  const QRect newest = list.visualRect(list.model()->index(0, 0));  // failed outgoing
+  const QRect oldest = list.visualRect(list.model()->index(3, 0));  // incoming with a message
+  EXPECT_TRUE(shows(CCallList::kIconFailedOutgoing, newest.topLeft()));
+  EXPECT_TRUE(shows(CCallList::kIconOutgoing, selected.topLeft()));
+  EXPECT_TRUE(shows(CCallList::kIconFailedIncoming, plain.topLeft()));
+  EXPECT_TRUE(shows(CCallList::kIconIncoming, oldest.topLeft()));
+  EXPECT_TRUE(shows(CCallList::kIconMessage, oldest.topLeft() + QPoint(58, 0)));
+  EXPECT_FALSE(shows(CCallList::kIconMessage, newest.topLeft() + QPoint(58, 0)));
+  EXPECT_EQ(list.visualRect(list.model()->index(0, 0)).height(), CCallList::kRowHeight);
 }
 
 }  // namespace
