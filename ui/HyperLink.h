@@ -19,6 +19,10 @@ class HyperLink : public QLabel {
   using Opener = std::function<int(const QString& target)>;
 
   explicit HyperLink(const QString& text = {}, QWidget* parent = nullptr);
+  /// Takes the text as the target when none is set ("www." texts get "http://" in front),
+  /// shows the target as the text when there is none, and builds the tooltip. The
+  /// constructor runs it; run it again after changing the text of a link without a target.
+  void Prepare();
   /// Sets the target and rebuilds the tooltip.
   void SetTarget(const QString& target);
   /// The target (after preparation).
@@ -56,7 +60,6 @@ class HyperLink : public QLabel {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  void Prepare();
   void HoverTick();
 
   QString target_;

@@ -231,7 +231,8 @@ bool DecodePngBgr(std::FILE* file, std::uint32_t* outW, std::uint32_t* outH, std
   if ((colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) && bitDepth < 8)
     png_set_expand_gray_1_2_4_to_8(png);
   if (bitDepth == 16) png_set_strip_16(png);
-  if (colorType & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(png);
+  // Transparency becomes an alpha channel on expansion; the skin has no use for it.
+  if ((colorType & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS)) png_set_strip_alpha(png);
   if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
   png_set_bgr(png);
   png_set_interlace_handling(png);

@@ -140,6 +140,16 @@ TEST(SkinImage, DecodesPngOfOtherColourTypesAsRgb) {
   grey.fill(77);
   ASSERT_TRUE(grey.save(QString::fromStdString(dir + "grey.png"), "PNG"));
   EXPECT_EQ(ui::ReadPngFile(dir + "grey.png").pixel(2, 0), qRgb(77, 77, 77));
+  // A palette with a transparent entry (tRNS) still reads as RGB.
+  QImage indexed(2, 1, QImage::Format_Indexed8);
+  indexed.setColorTable({qRgba(10, 20, 30, 0), qRgb(200, 100, 0)});
+  indexed.setPixel(0, 0, 0);
+  indexed.setPixel(1, 0, 1);
+  ASSERT_TRUE(indexed.save(QString::fromStdString(dir + "trns.png"), "PNG"));
+  const QImage trns = ui::ReadPngFile(dir + "trns.png");
+  ASSERT_FALSE(trns.isNull());
+  EXPECT_EQ(trns.pixel(1, 0), qRgb(200, 100, 0));
+  EXPECT_EQ(trns.pixel(0, 0), qRgb(10, 20, 30));
   uitest::WriteFile(dir + "broken.png", "\x89PNG\r\n\x1a\n garbage");
   EXPECT_TRUE(ui::ReadPngFile(dir + "broken.png").isNull());
 }

@@ -61,6 +61,10 @@ TEST(HyperLink, TargetsTooltipsColoursAndFailures) {
   EXPECT_EQ(www.toolTip(), QStringLiteral("Go to www.example.org/pins"));
   EXPECT_EQ(ui::HyperLink::TooltipFor(QStringLiteral("mailto:help@example.org")), QStringLiteral("E-mail help@example.org"));
   EXPECT_EQ(ui::HyperLink::TooltipFor(QStringLiteral("https://x")), QStringLiteral("https://x"));
+  ui::HyperLink later;
+  later.setText(QStringLiteral("www.example.com"));
+  later.Prepare();
+  EXPECT_EQ(later.Target(), QStringLiteral("http://www.example.com"));
   ui::HyperLink link(QStringLiteral("Buy a PIN"));
   link.SetTarget(QStringLiteral("http://shop.example.org/"));
   EXPECT_EQ(link.toolTip(), QStringLiteral("Go to shop.example.org/"));
