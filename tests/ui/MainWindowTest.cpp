@@ -453,6 +453,21 @@ TEST_F(Window, RecentAndNumberChoiceMenus) {
   EXPECT_TRUE(sink_.Take().empty());
 }
 
+TEST_F(Window, StatusIconsFollowThePresenceStatus) {
+  ui::SetResourceDirectory(uitest::SourceDir() + "resources/");
+  for (int status : {2, 1, 0}) {
+    window_->SetStatusIcon(status);
+    const QImage shown = window_->windowIcon().pixmap(16, 16).toImage();
+    const QImage expected = ui::StatusIcon(status).pixmap(16, 16).toImage();
+    ASSERT_FALSE(expected.isNull());
+    EXPECT_EQ(shown, expected) << status;
+  }
+  // The grey disc, the red disc and the blue program icon differ.
+  EXPECT_NE(ui::StatusIcon(0).pixmap(16, 16).toImage(), ui::StatusIcon(2).pixmap(16, 16).toImage());
+  EXPECT_NE(ui::StatusIcon(0).pixmap(16, 16).toImage(), ui::StatusIcon(1).pixmap(16, 16).toImage());
+  ui::SetResourceDirectory("");
+}
+
 TEST_F(Window, StatusSelectorAndSlidersReportToTheHost) {
   ui::CStatusComboBox* combo = window_->StatusComboBox();
   ASSERT_EQ(combo->count(), 3);
