@@ -17,14 +17,15 @@ bool Codec::Encode(int16_t* samples, unsigned frames, uint8_t* out) {
   return true;
 }
 
-bool Codec::Decode(const uint8_t* data, unsigned frames, int16_t* samples) {
+bool Codec::Decode(const uint8_t* data, unsigned frames, int16_t* samples, const bool* present) {
   if (samples == nullptr) return false;
   bool ok = direction_ == Direction::Decoder;
   for (unsigned i = 0; i < frames; ++i) {
     int16_t* frame = samples + i * SamplesPerFrame();
-    if (!ok || data == nullptr || !DecodeFrame(data + i * BytesPerFrame(), frame)) {
+    bool have = data != nullptr && (present == nullptr || present[i]);
+    if (!ok || !have || !DecodeFrame(data + i * BytesPerFrame(), frame)) {
       std::memset(frame, 0, SamplesPerFrame() * sizeof(int16_t));
-      if (data != nullptr) ok = false;
+      if (have) ok = false;
     }
   }
   RunFilters(samples, static_cast<size_t>(frames) * SamplesPerFrame() * sizeof(int16_t));

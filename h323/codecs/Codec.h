@@ -42,9 +42,10 @@ class Codec {
   /// and may change them; then OUT gets FRAMES * BytesPerFrame bytes. False for a decoder.
   bool Encode(int16_t* samples, unsigned frames, uint8_t* out);
   /// Decodes FRAMES frames of DATA into SAMPLES, then runs the filters on them. A null DATA
-  /// stands for lost frames (silence is produced). False for an encoder or undecodable data
-  /// (the samples are silence then, and the filters still run).
-  bool Decode(const uint8_t* data, unsigned frames, int16_t* samples);
+  /// stands for lost frames, and so does a false entry of PRESENT (one flag per frame) when
+  /// given: silence is produced for them. False for an encoder or undecodable data (the
+  /// samples are silence then, and the filters still run).
+  bool Decode(const uint8_t* data, unsigned frames, int16_t* samples, const bool* present = nullptr);
 
   /// Adds a filter; it is called on the codec's audio thread from the next block on.
   void AddFilter(CodecFilter filter);

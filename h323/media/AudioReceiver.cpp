@@ -1,0 +1,77 @@
+#include "h323/media/AudioReceiver.h"
+
+#include <vector>
+
+#include "platform/Trace.h"
+
+namespace h323 {
+
+AudioReceiver::AudioReceiver(RtpSession& rtp, const AudioCapability& capability, uint8_t payloadType,
+                             unsigned minDelayMs, unsigned maxDelayMs)
+    : rtp_(rtp),
+      codec_(capability.CreateCodec(Codec::Direction::Decoder)),
+      payloadType_(payloadType),
+      jitter_(codec_->SamplesPerFrame(), codec_->BytesPerFrame(), minDelayMs, maxDelayMs) {}
+
+AudioReceiver::~AudioReceiver() { Stop(); }
+
+bool AudioReceiver::Start(const SoundChannelOpener& opener) {
+  if (running_ || stopping_ || !opener) return false;
+  sound_ = opener(false, codec_->SamplesPerBlock() * 2, *codec_);
+  if (!sound_) return false;
+  rtp_.SetPacketHandler(
+      [this](const RtpHeader& h, const uint8_t* p, size_t n, int64_t t) { OnPacket(h, p, n, t); });
+  running_ = true;
+  thread_ = std::thread([this] { Main(); });
+  return true;
+}
+
+void AudioReceiver::Stop() {
+  if (stopping_.exchange(true)) {
+    if (thread_.joinable()) thread_.join();
+    return;
+  }
+  rtp_.SetPacketHandler(nullptr);
+  if (sound_) sound_->Abort();
+  if (thread_.joinable()) thread_.join();
+  if (sound_) sound_->Close();
+  running_ = false;
+}
+
+void AudioReceiver::OnPacket(const RtpHeader& h, const uint8_t* payload, size_t size, int64_t arrivalMs) {
+  const unsigned frameBytes = codec_->BytesPerFrame();
+  // Comfort noise and telephone events are not audio frames of our codec; anything that is
+  // not whole frames cannot be decoded.
+  if (size == 0 || size % frameBytes != 0 || h.payloadType == 13 ||
+      (h.payloadType != payloadType_ && size < frameBytes)) {
+    ++refused_;
+    return;
+  }
+  const unsigned spf = codec_->SamplesPerFrame();
+  for (size_t off = 0, i = 0; off < size; off += frameBytes, ++i)
+    jitter_.Put(h.timestamp + static_cast<uint32_t>(i * spf), payload + off, frameBytes, arrivalMs);
+}
+
+void AudioReceiver::Main() {
+  qtrace::SetThreadName("audio-rx");
+  const unsigned frames = codec_->FramesPerBlock();
+  const unsigned frameBytes = codec_->BytesPerFrame();
+  std::vector<uint8_t> encoded(frames * frameBytes);
+  std::vector<int16_t> samples(codec_->SamplesPerBlock());
+  std::unique_ptr<bool[]> present(new bool[frames]);
+  QTRACE(4, "MEDIA", "receiving " << codec_->GetFormatName());
+  while (!stopping_) {
+    int64_t now = RtpSession::NowMs();
+    for (unsigned f = 0; f < frames; ++f)
+      present[f] = jitter_.Get(encoded.data() + f * frameBytes, now) == JitterBuffer::Result::Frame;
+    codec_->Decode(encoded.data(), frames, samples.data(), present.get());
+    if (!sound_->Write(samples.data(), samples.size() * sizeof(int16_t))) break;
+    ++blocks_;
+  }
+  auto s = jitter_.GetStats();
+  QTRACE(4, "MEDIA", "receive ended: " << s.frames << " frames played, " << s.lost << " lost, " << s.late << " late, "
+                                        << s.underruns << " underruns");
+  running_ = false;
+}
+
+}  // namespace h323

@@ -1,0 +1,58 @@
+// AudioReceiver: the receiving side of a call's audio. RTP packets (on the RTP session's
+// thread) are taken apart into codec frames and put into the jitter buffer; the receiving
+// audio thread takes one block (about 20 ms) at a time, decodes it, lets the codec's filters
+// see it and plays it. Missing frames are played as silence, so the device keeps its pace and
+// the filters see every block. Stop ends the thread at once.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "h323/codecs/Capability.h"
+#include "h323/media/SoundChannelSettings.h"
+#include "h323/rtp/JitterBuffer.h"
+#include "h323/rtp/RtpSession.h"
+
+namespace h323 {
+
+class AudioReceiver {
+ public:
+  /// Receives CAPABILITY's codec with PAYLOADTYPE from RTP, with a jitter buffer kept between
+  /// MINDELAYMS and MAXDELAYMS.
+  AudioReceiver(RtpSession& rtp, const AudioCapability& capability, uint8_t payloadType, unsigned minDelayMs = 40,
+                unsigned maxDelayMs = 200);
+  ~AudioReceiver();
+  AudioReceiver(const AudioReceiver&) = delete;
+  AudioReceiver& operator=(const AudioReceiver&) = delete;
+
+  /// Opens the sound channel through OPENER (is-encoding false), takes the RTP session's
+  /// packets and starts the thread. Start the RTP session afterwards.
+  bool Start(const SoundChannelOpener& opener);
+  /// Ends the thread, stops taking packets and closes the sound channel. Idempotent.
+  void Stop();
+  bool IsRunning() const { return running_; }
+  /// The decoder (filters may be added before Start).
+  Codec& GetCodec() { return *codec_; }
+  /// The jitter buffer (for statistics).
+  const JitterBuffer& GetJitterBuffer() const { return jitter_; }
+  /// Blocks played so far.
+  uint64_t BlocksPlayed() const { return blocks_; }
+  /// Packets refused (wrong payload type or size).
+  uint64_t PacketsRefused() const { return refused_; }
+
+ private:
+  void OnPacket(const RtpHeader& header, const uint8_t* payload, size_t size, int64_t arrivalMs);
+  void Main();
+
+  RtpSession& rtp_;
+  std::unique_ptr<Codec> codec_;
+  uint8_t payloadType_;
+  JitterBuffer jitter_;
+  std::unique_ptr<qaudio::SoundChannel> sound_;
+  std::thread thread_;
+  std::atomic<bool> running_{false}, stopping_{false};
+  std::atomic<uint64_t> blocks_{0}, refused_{0};
+};
+
+}  // namespace h323

@@ -1,0 +1,360 @@
+#include "h323/rtp/RtpSession.h"
+
+#include <chrono>
+#include <cstring>
+#include <random>
+
+#include "h323/rtp/RtcpPacket.h"
+#include "platform/Trace.h"
+
+namespace h323 {
+namespace {
+
+uint32_t Random32() {
+  static std::mutex m;
+  static std::mt19937 rng{std::random_device{}()};
+  std::lock_guard<std::mutex> lock(m);
+  return static_cast<uint32_t>(rng());
+}
+
+// NTP time now: seconds since 1900 in the upper half, fraction in the lower.
+uint64_t NtpNow() {
+  auto now = std::chrono::system_clock::now().time_since_epoch();
+  auto us = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
+  uint64_t secs = static_cast<uint64_t>(us / 1000000) + 2208988800ull;
+  uint64_t frac = (static_cast<uint64_t>(us % 1000000) << 32) / 1000000;
+  return (secs << 32) | frac;
+}
+
+constexpr uint32_t kMaxDropout = 3000;
+constexpr uint32_t kMaxMisorder = 100;
+constexpr unsigned kClockRate = 8000;
+
+}  // namespace
+
+int64_t RtpSession::NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+RtpSession::RtpSession(unsigned sessionId, std::string cname) : sessionId_(sessionId), cname_(std::move(cname)) {
+  ssrc_ = Random32();
+  sequence_ = static_cast<uint16_t>(Random32());
+  timestampBase_ = Random32();
+}
+
+RtpSession::~RtpSession() { Close(); }
+
+bool RtpSession::Open(const IpAddress& local, PortRange& range) {
+  if (open_) return false;
+  unsigned tries = range.Count() + 1;
+  for (unsigned i = 0; i < tries; ++i) {
+    uint16_t port = range.Next();
+    if (port != 0 && (port % 2 != 0 || port == 65535 || port + 1 > range.Max())) continue;
+    auto rtp = std::make_unique<UdpSocket>();
+    auto rtcp = std::make_unique<UdpSocket>();
+    if (port == 0) {
+      // Any port: let the system choose an even one with a free neighbour.
+      bool ok = false;
+      for (int attempt = 0; attempt < 20 && !ok; ++attempt) {
+        rtp = std::make_unique<UdpSocket>();
+        rtcp = std::make_unique<UdpSocket>();
+        if (!rtp->Open(local, 0)) break;
+        uint16_t p = rtp->LocalPort();
+        if (p % 2 != 0 || p == 65535) continue;
+        ok = rtcp->Open(local, static_cast<uint16_t>(p + 1));
+      }
+      if (!ok) continue;
+    } else if (!rtp->Open(local, port) || !rtcp->Open(local, static_cast<uint16_t>(port + 1))) {
+      continue;
+    }
+    rtp_ = std::move(rtp);
+    rtcp_ = std::move(rtcp);
+    open_ = true;
+    QTRACE(4, "RTP", "session " << sessionId_ << " on " << local.ToString() << ":" << rtp_->LocalPort());
+    return true;
+  }
+  QTRACE(1, "RTP", "no free RTP port pair in " << range.Base() << "-" << range.Max());
+  return false;
+}
+
+MediaAddress RtpSession::GetLocalDataAddress() const {
+  if (!rtp_) return {};
+  return MediaAddress{rtp_->LocalIp(), rtp_->LocalPort()};
+}
+
+MediaAddress RtpSession::GetLocalControlAddress() const {
+  if (!rtcp_) return {};
+  return MediaAddress{rtcp_->LocalIp(), rtcp_->LocalPort()};
+}
+
+void RtpSession::SetRemoteDataAddress(const MediaAddress& address) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  remoteData_ = address;
+}
+
+void RtpSession::SetRemoteControlAddress(const MediaAddress& address) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  remoteControl_ = address;
+}
+
+void RtpSession::SetExpectedSource(const IpAddress& host) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  expectedSource_ = host;
+}
+
+void RtpSession::SetPacketHandler(PacketHandler handler) {
+  // Waits for a handler call in progress, so the old handler's owner may go away afterwards.
+  std::lock_guard<std::mutex> lock(handlerMutex_);
+  handler_ = std::move(handler);
+}
+
+bool RtpSession::Start() {
+  if (!open_ || closed_ || started_.exchange(true)) return false;
+  rtpThread_ = std::thread([this] { RtpLoop(); });
+  rtcpThread_ = std::thread([this] { RtcpLoop(); });
+  return true;
+}
+
+bool RtpSession::Send(uint8_t payloadType, uint32_t timestamp, const uint8_t* payload, size_t size, bool marker) {
+  if (!open_ || closed_ || size > 1400) return false;
+  uint8_t packet[kRtpHeaderSize + 1400];
+  MediaAddress dest;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    dest = remoteData_;
+    if (!dest.IsValid()) return false;
+    RtpHeader h;
+    h.marker = marker;
+    h.payloadType = payloadType;
+    h.sequence = sequence_++;
+    h.timestamp = timestampBase_ + timestamp;
+    h.ssrc = ssrc_;
+    BuildRtpHeader(h, packet);
+    lastTimestamp_ = h.timestamp;
+    ++stats_.packetsSent;
+    stats_.octetsSent += size;
+    sentSinceReport_ = true;
+  }
+  if (size > 0) std::memcpy(packet + kRtpHeaderSize, payload, size);
+  return rtp_->SendTo(packet, kRtpHeaderSize + size, dest.ip, dest.port);
+}
+
+void RtpSession::Close() {
+  if (closed_.exchange(true)) return;
+  if (started_) SendReport(true);
+  if (rtp_) rtp_->Close();
+  if (rtcp_) rtcp_->Close();
+  if (rtpThread_.joinable()) rtpThread_.join();
+  if (rtcpThread_.joinable()) rtcpThread_.join();
+  auto s = GetStatistics();
+  if (open_)
+    QTRACE(3, "RTP", "session " << sessionId_ << " closed: sent " << s.packetsSent << ", received " << s.packetsReceived
+                                << ", lost " << s.packetsLost << ", foreign " << s.foreignDropped << ", malformed "
+                                << s.malformedDropped);
+}
+
+RtpSession::Statistics RtpSession::GetStatistics() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Statistics s = stats_;
+  s.jitterMs = jitter_ * 1000.0 / kClockRate;
+  return s;
+}
+
+void RtpSession::RtpLoop() {
+  qtrace::SetThreadName("rtp-rx");
+  std::vector<uint8_t> data;
+  data.reserve(65536);
+  IpAddress ip;
+  uint16_t port = 0;
+  for (;;) {
+    auto r = rtp_->ReadFrom(data, ip, port, -1);
+    if (r == UdpSocket::ReadResult::Data) {
+      ProcessRtp(data, ip, port);
+    } else if (r != UdpSocket::ReadResult::Timeout) {
+      if (r == UdpSocket::ReadResult::Error) QTRACE(1, "RTP", "receive error: session " << sessionId_ << " stops reading");
+      return;
+    }
+  }
+}
+
+void RtpSession::ProcessRtp(const std::vector<uint8_t>& data, const IpAddress& ip, uint16_t port) {
+  RtpHeader h;
+  int64_t now = NowMs();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!ParseRtp(data.data(), data.size(), h)) {
+      ++stats_.malformedDropped;
+      return;
+    }
+    bool foreign = false;
+    if (expectedSource_.IsValid() && ip != expectedSource_) {
+      foreign = true;
+    } else if (!sourceLatched_) {
+      sourceLatched_ = true;
+      sourceIp_ = ip;
+      sourcePort_ = port;
+      sourceSsrc_ = h.ssrc;
+      QTRACE(4, "RTP", "session " << sessionId_ << " receives from " << ip.ToString() << ":" << port);
+    } else if (ip != sourceIp_ || port != sourcePort_) {
+      foreign = true;
+    }
+    if (foreign) {
+      ++stats_.foreignDropped;
+      if (now - lastForeignTraceMs_ >= 1000) {
+        lastForeignTraceMs_ = now;
+        QTRACE(2, "RTP", "dropping packets from " << ip.ToString() << ":" << port << " (" << stats_.foreignDropped
+                                                  << " so far)");
+      }
+      return;
+    }
+    if (h.ssrc != sourceSsrc_) {
+      sourceSsrc_ = h.ssrc;  // the peer restarted its stream
+      seqStarted_ = false;
+      haveTransit_ = false;
+    }
+    // Sequence bookkeeping after RFC 3550 A.1.
+    uint16_t seq = h.sequence;
+    if (!seqStarted_) {
+      seqStarted_ = true;
+      baseSeq_ = seq;
+      maxSeq_ = seq;
+      cycles_ = 0;
+      badSeq_ = 0x10000;
+      expectedPrior_ = receivedPrior_ = 0;
+      stats_.packetsReceived = 0;
+    } else {
+      uint16_t delta = static_cast<uint16_t>(seq - maxSeq_);
+      if (delta < kMaxDropout) {
+        if (seq < maxSeq_) cycles_ += 0x10000;
+        maxSeq_ = seq;
+      } else if (delta <= 0x10000 - kMaxMisorder) {
+        if (seq == badSeq_) {
+          baseSeq_ = seq;  // two in a row after a jump: the sender restarted
+          maxSeq_ = seq;
+          cycles_ = 0;
+          expectedPrior_ = receivedPrior_ = 0;
+          stats_.packetsReceived = 0;
+        } else {
+          badSeq_ = (seq + 1u) & 0xFFFF;
+          return;
+        }
+      }
+    }
+    ++stats_.packetsReceived;
+    stats_.octetsReceived += h.payloadSize;
+    uint64_t expected = static_cast<uint64_t>(cycles_) + maxSeq_ - baseSeq_ + 1;
+    stats_.packetsLost = static_cast<int64_t>(expected) - static_cast<int64_t>(stats_.packetsReceived);
+    int64_t transit = now * kClockRate / 1000 - static_cast<int64_t>(h.timestamp);
+    if (haveTransit_) {
+      int64_t d = transit - lastTransit_;
+      if (d < 0) d = -d;
+      if (d < 10 * kClockRate) jitter_ += (static_cast<double>(d) - jitter_) / 16.0;
+    }
+    lastTransit_ = transit;
+    haveTransit_ = true;
+  }
+  std::lock_guard<std::mutex> lock(handlerMutex_);
+  if (handler_) handler_(h, data.data() + h.payloadOffset, h.payloadSize, now);
+}
+
+void RtpSession::RtcpLoop() {
+  qtrace::SetThreadName("rtcp");
+  std::vector<uint8_t> data;
+  data.reserve(65536);
+  IpAddress ip;
+  uint16_t port = 0;
+  int64_t nextReport = NowMs() + reportIntervalMs_;
+  for (;;) {
+    int wait = static_cast<int>(std::max<int64_t>(0, nextReport - NowMs()));
+    auto r = rtcp_->ReadFrom(data, ip, port, wait);
+    if (r == UdpSocket::ReadResult::Data) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      bool fromPeer = !sourceLatched_ || ip == sourceIp_ || (remoteControl_.IsValid() && ip == remoteControl_.ip);
+      if (!fromPeer) {
+        ++stats_.foreignDropped;
+        continue;
+      }
+    } else if (r != UdpSocket::ReadResult::Timeout) {
+      return;
+    }
+    if (r == UdpSocket::ReadResult::Data) ProcessRtcp(data);
+    if (NowMs() >= nextReport) {
+      SendReport(false);
+      // RFC 3550 spreads reports over 0.5 to 1.5 times the interval.
+      unsigned interval = reportIntervalMs_;
+      nextReport = NowMs() + interval / 2 + Random32() % (interval + 1);
+    }
+  }
+}
+
+void RtpSession::ProcessRtcp(const std::vector<uint8_t>& data) {
+  RtcpInfo info = ParseRtcpCompound(data.data(), data.size());
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!info.valid) {
+    ++stats_.malformedDropped;
+    return;
+  }
+  ++stats_.reportsReceived;
+  if (info.haveSenderInfo) {
+    lastSrNtpMiddle_ = static_cast<uint32_t>(info.sender.ntp >> 16);
+    lastSrArrivalMs_ = NowMs();
+  }
+  for (const auto& b : info.blocks) {
+    if (b.ssrc != ssrc_ || b.lastSr == 0) continue;
+    uint32_t nowMiddle = static_cast<uint32_t>(NtpNow() >> 16);
+    uint32_t rtt = nowMiddle - b.lastSr - b.delaySinceLastSr;
+    if (rtt < 65536u * 10) stats_.roundTripMs = static_cast<int>(static_cast<uint64_t>(rtt) * 1000 / 65536);
+  }
+  if (info.bye) {
+    stats_.byeReceived = true;
+    QTRACE(3, "RTP", "session " << sessionId_ << ": the peer said BYE");
+  }
+}
+
+void RtpSession::SendReport(bool bye) {
+  std::vector<uint8_t> packet;
+  MediaAddress dest;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    dest = remoteControl_;
+    if (!dest.IsValid() && remoteData_.IsValid()) dest = MediaAddress{remoteData_.ip, static_cast<uint16_t>(remoteData_.port + 1)};
+    if (!dest.IsValid()) return;
+    RtcpSenderInfo sender;
+    RtcpSenderInfo* senderPtr = nullptr;
+    if (sentSinceReport_ || bye) {
+      sender.ntp = NtpNow();
+      sender.rtpTimestamp = lastTimestamp_;
+      sender.packets = static_cast<uint32_t>(stats_.packetsSent);
+      sender.octets = static_cast<uint32_t>(stats_.octetsSent);
+      senderPtr = stats_.packetsSent > 0 ? &sender : nullptr;
+    }
+    sentSinceReport_ = false;
+    RtcpReportBlock block;
+    RtcpReportBlock* blockPtr = nullptr;
+    if (seqStarted_) {
+      uint64_t expected = static_cast<uint64_t>(cycles_) + maxSeq_ - baseSeq_ + 1;
+      uint64_t expectedInterval = expected - expectedPrior_;
+      uint64_t receivedInterval = stats_.packetsReceived - receivedPrior_;
+      expectedPrior_ = expected;
+      receivedPrior_ = stats_.packetsReceived;
+      int64_t lostInterval = static_cast<int64_t>(expectedInterval) - static_cast<int64_t>(receivedInterval);
+      block.ssrc = sourceSsrc_;
+      block.fractionLost = expectedInterval == 0 || lostInterval <= 0
+                               ? 0
+                               : static_cast<uint8_t>(std::min<int64_t>(255, (lostInterval << 8) / static_cast<int64_t>(expectedInterval)));
+      block.cumulativeLost = static_cast<int32_t>(stats_.packetsLost);
+      block.highestSequence = cycles_ + maxSeq_;
+      block.jitter = static_cast<uint32_t>(jitter_);
+      block.lastSr = lastSrNtpMiddle_;
+      if (lastSrNtpMiddle_ != 0)
+        block.delaySinceLastSr = static_cast<uint32_t>((NowMs() - lastSrArrivalMs_) * 65536 / 1000);
+      blockPtr = &block;
+    }
+    packet = BuildRtcpCompound(ssrc_, senderPtr, blockPtr, cname_, bye);
+    ++stats_.reportsSent;
+  }
+  rtcp_->SendTo(packet.data(), packet.size(), dest.ip, dest.port);
+}
+
+}  // namespace h323

@@ -1,0 +1,283 @@
+// RTP sessions on 127.0.0.1: port pairs from a range, packets and statistics, foreign and
+// malformed datagrams, reports, clean shutdown.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+#include "h323/rtp/RtcpPacket.h"
+#include "h323/rtp/RtpSession.h"
+#include "tests/h323media/TestSupport.h"
+
+using namespace h323;
+using namespace std::chrono_literals;
+
+namespace {
+
+const IpAddress kLoop = IpAddress::Loopback();
+
+// Collects what a session's handler receives.
+struct Sink {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<RtpHeader> headers;
+  std::vector<std::vector<uint8_t>> payloads;
+  void Attach(RtpSession& s) {
+    s.SetPacketHandler([this](const RtpHeader& h, const uint8_t* p, size_t n, int64_t) {
+      std::lock_guard<std::mutex> lock(m);
+      headers.push_back(h);
+      payloads.emplace_back(p, p + n);
+      cv.notify_all();
+    });
+  }
+  bool WaitFor(size_t n, std::chrono::milliseconds t = 2000ms) {
+    std::unique_lock<std::mutex> lock(m);
+    return cv.wait_for(lock, t, [&] { return headers.size() >= n; });
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> lock(m);
+    return headers.size();
+  }
+};
+
+// A raw RTP datagram.
+std::vector<uint8_t> RawRtp(uint16_t seq, uint32_t ts, uint32_t ssrc, size_t payload = 33, uint8_t pt = 3) {
+  std::vector<uint8_t> v(kRtpHeaderSize + payload, 0xD5);
+  RtpHeader h;
+  h.payloadType = pt;
+  h.sequence = seq;
+  h.timestamp = ts;
+  h.ssrc = ssrc;
+  BuildRtpHeader(h, v.data());
+  return v;
+}
+
+// A port range of its own for each test, away from the program's 5000-5999.
+PortRange TestRange(uint16_t offset, uint16_t count = 40) {
+  uint16_t base = static_cast<uint16_t>(41000 + (getpid() % 200) * 40 + offset);
+  return PortRange(base, static_cast<uint16_t>(base + count - 1));
+}
+
+}  // namespace
+
+TEST(RtpPacket, HeaderParsingTable) {
+  auto good = RawRtp(7, 1234, 99);
+  RtpHeader h;
+  ASSERT_TRUE(ParseRtp(good.data(), good.size(), h));
+  EXPECT_EQ(h.sequence, 7);
+  EXPECT_EQ(h.timestamp, 1234u);
+  EXPECT_EQ(h.ssrc, 99u);
+  EXPECT_EQ(h.payloadOffset, 12u);
+  EXPECT_EQ(h.payloadSize, 33u);
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> change;
+    bool ok;
+    size_t offset, size;
+  } cases[] = {
+      {"version 1", [](auto& v) { v[0] = 0x40; }, false, 0, 0},
+      {"too short", [](auto& v) { v.resize(11); }, false, 0, 0},
+      {"two CSRCs", [](auto& v) { v[0] = 0x82; }, true, 20, 25},
+      {"CSRCs past the end", [](auto& v) { v[0] = 0x8F; }, false, 0, 0},
+      {"extension of one word", [](auto& v) { v[0] = 0x90; v[14] = 0; v[15] = 1; }, true, 20, 25},
+      {"extension past the end", [](auto& v) { v[0] = 0x90; v[14] = 0xFF; v[15] = 0xFF; }, false, 0, 0},
+      {"padding of 3", [](auto& v) { v[0] = 0xA0; v.back() = 3; }, true, 12, 30},
+      {"padding larger than packet", [](auto& v) { v[0] = 0xA0; v.back() = 200; }, false, 0, 0},
+      {"padding of zero", [](auto& v) { v[0] = 0xA0; v.back() = 0; }, false, 0, 0},
+      {"RTCP type", [](auto& v) { v[1] = 72; }, false, 0, 0},
+  };
+  for (auto& c : cases) {
+    auto v = good;
+    c.change(v);
+    RtpHeader x;
+    EXPECT_EQ(ParseRtp(v.data(), v.size(), x), c.ok) << c.what;
+    if (c.ok) {
+      EXPECT_EQ(x.payloadOffset, c.offset) << c.what;
+      EXPECT_EQ(x.payloadSize, c.size) << c.what;
+    }
+  }
+}
+
+TEST(RtcpPacket, CompoundRoundTripAndMalformed) {
+  RtcpSenderInfo si{0x0102030405060708ull, 1000, 50, 1650};
+  RtcpReportBlock b;
+  b.ssrc = 42;
+  b.fractionLost = 25;
+  b.cumulativeLost = -3;
+  b.highestSequence = 70000;
+  b.jitter = 12;
+  b.lastSr = 0xAABBCCDD;
+  b.delaySinceLastSr = 65536;
+  auto pkt = BuildRtcpCompound(7, &si, &b, "me@host", true);
+  EXPECT_EQ(pkt.size() % 4, 0u);
+  RtcpInfo info = ParseRtcpCompound(pkt.data(), pkt.size());
+  ASSERT_TRUE(info.valid);
+  EXPECT_TRUE(info.haveSenderInfo);
+  EXPECT_EQ(info.senderSsrc, 7u);
+  EXPECT_EQ(info.sender.ntp, si.ntp);
+  ASSERT_EQ(info.blocks.size(), 1u);
+  EXPECT_EQ(info.blocks[0].cumulativeLost, -3);
+  EXPECT_EQ(info.blocks[0].highestSequence, 70000u);
+  EXPECT_EQ(info.blocks[0].lastSr, 0xAABBCCDDu);
+  EXPECT_TRUE(info.bye);
+  auto rr = BuildRtcpCompound(8, nullptr, nullptr, "x", false);
+  EXPECT_TRUE(ParseRtcpCompound(rr.data(), rr.size()).valid);
+  auto cut = pkt;
+  cut.resize(pkt.size() - 2);
+  EXPECT_FALSE(ParseRtcpCompound(cut.data(), cut.size()).valid);
+  auto bad = pkt;
+  bad[3] = 0xFF;  // a length past the end
+  EXPECT_FALSE(ParseRtcpCompound(bad.data(), bad.size()).valid);
+}
+
+TEST(RtpSession, PortPairsComeFromTheRangeEvenAndAdjacent) {
+  PortRange range = TestRange(0, 4);
+  RtpSession a, b, c;
+  ASSERT_TRUE(a.Open(kLoop, range));
+  ASSERT_TRUE(b.Open(kLoop, range));
+  EXPECT_FALSE(c.Open(kLoop, range));  // two pairs fit in four ports
+  for (RtpSession* s : {&a, &b}) {
+    auto d = s->GetLocalDataAddress();
+    auto ctl = s->GetLocalControlAddress();
+    EXPECT_EQ(d.port % 2, 0);
+    EXPECT_EQ(ctl.port, d.port + 1);
+    EXPECT_GE(d.port, range.Base());
+    EXPECT_LE(ctl.port, range.Max());
+  }
+  EXPECT_NE(a.GetLocalDataAddress().port, b.GetLocalDataAddress().port);
+  PortRange any;  // "any port"
+  RtpSession d;
+  ASSERT_TRUE(d.Open(kLoop, any));
+  EXPECT_EQ(d.GetLocalDataAddress().port % 2, 0);
+  EXPECT_EQ(d.GetLocalControlAddress().port, d.GetLocalDataAddress().port + 1);
+}
+
+TEST(RtpSession, PacketsFlowAndOnlyTheFirstSourceIsAccepted) {
+  PortRange range = TestRange(4);
+  RtpSession a, b;
+  ASSERT_TRUE(a.Open(kLoop, range));
+  ASSERT_TRUE(b.Open(kLoop, range));
+  Sink sink;
+  sink.Attach(b);
+  a.SetRemoteDataAddress(b.GetLocalDataAddress());
+  ASSERT_TRUE(b.Start());
+  std::vector<uint8_t> payload(33, 0xD1);
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(a.Send(3, i * 160, payload.data(), payload.size(), i == 0));
+  ASSERT_TRUE(sink.WaitFor(20));
+  {
+    std::lock_guard<std::mutex> lock(sink.m);
+    EXPECT_TRUE(sink.headers[0].marker);
+    for (int i = 1; i < 20; ++i) {
+      EXPECT_EQ(uint16_t(sink.headers[i].sequence - sink.headers[0].sequence), i);
+      EXPECT_EQ(sink.headers[i].timestamp - sink.headers[0].timestamp, uint32_t(i * 160));
+      EXPECT_EQ(sink.headers[i].ssrc, a.GetSsrc());
+      EXPECT_FALSE(sink.headers[i].marker);
+    }
+    EXPECT_EQ(sink.payloads[5], payload);
+  }
+  // A stranger sends to B: dropped and counted; so is garbage.
+  UdpSocket stranger;
+  ASSERT_TRUE(stranger.Open(kLoop, 0));
+  auto dest = b.GetLocalDataAddress();
+  for (int i = 0; i < 30; ++i) {
+    auto pkt = RawRtp(uint16_t(1000 + i), 5000 + i * 160, 0xBAD);
+    stranger.SendTo(pkt.data(), pkt.size(), dest.ip, dest.port);
+  }
+  uint8_t junk[] = {1, 2, 3};
+  a.Send(3, 20 * 160, payload.data(), payload.size());
+  ASSERT_TRUE(sink.WaitFor(21));
+  std::this_thread::sleep_for(50ms);
+  auto s = b.GetStatistics();
+  EXPECT_EQ(s.foreignDropped, 30u);
+  EXPECT_EQ(sink.Count(), 21u);
+  UdpSocket& raw = stranger;
+  raw.SendTo(junk, sizeof junk, dest.ip, dest.port);  // foreign and malformed: counted once
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(b.GetStatistics().packetsReceived, 21u);
+  EXPECT_EQ(b.GetStatistics().packetsLost, 0);
+}
+
+TEST(RtpSession, ExpectedSourceRefusesOtherHostsAndLossIsCounted) {
+  PortRange range = TestRange(8);
+  RtpSession b;
+  ASSERT_TRUE(b.Open(kLoop, range));
+  Sink sink;
+  sink.Attach(b);
+  ASSERT_TRUE(b.Start());
+  UdpSocket peer;
+  ASSERT_TRUE(peer.Open(kLoop, 0));
+  auto dest = b.GetLocalDataAddress();
+  // Sequence 0..9 with 3 and 6 missing, 8 before 7 (reordered), 5 twice.
+  for (int seq : {0, 1, 2, 4, 5, 5, 8, 7, 9}) {
+    auto pkt = RawRtp(uint16_t(65530 + seq), uint32_t(seq * 160), 77);  // wraps the sequence
+    peer.SendTo(pkt.data(), pkt.size(), dest.ip, dest.port);
+  }
+  ASSERT_TRUE(sink.WaitFor(9));
+  auto s = b.GetStatistics();
+  EXPECT_EQ(s.packetsReceived, 9u);
+  EXPECT_EQ(s.packetsLost, 10 - 9);  // 10 expected; 9 arrived (one twice), so 1 net
+  // With the expected source set elsewhere, nothing more is taken.
+  b.SetExpectedSource(IpAddress(10, 1, 2, 3));
+  auto pkt = RawRtp(65530 + 10, 1600, 77);
+  peer.SendTo(pkt.data(), pkt.size(), dest.ip, dest.port);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(sink.Count(), 9u);
+  EXPECT_EQ(b.GetStatistics().foreignDropped, 1u);
+}
+
+TEST(RtpSession, ReportsFlowBothWaysAndGiveTheRoundTrip) {
+  PortRange range = TestRange(12);
+  RtpSession a, b;
+  ASSERT_TRUE(a.Open(kLoop, range));
+  ASSERT_TRUE(b.Open(kLoop, range));
+  a.SetReportInterval(60);
+  b.SetReportInterval(60);
+  a.SetRemoteDataAddress(b.GetLocalDataAddress());
+  a.SetRemoteControlAddress(b.GetLocalControlAddress());
+  b.SetRemoteDataAddress(a.GetLocalDataAddress());
+  b.SetRemoteControlAddress(a.GetLocalControlAddress());
+  ASSERT_TRUE(a.Start());
+  ASSERT_TRUE(b.Start());
+  std::vector<uint8_t> payload(33, 0xD1);
+  auto until = std::chrono::steady_clock::now() + 3s;
+  int i = 0;
+  while (std::chrono::steady_clock::now() < until && a.GetStatistics().roundTripMs < 0) {
+    a.Send(3, i * 160, payload.data(), payload.size());
+    b.Send(3, i * 160, payload.data(), payload.size());
+    ++i;
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_GT(a.GetStatistics().reportsReceived, 0u);
+  EXPECT_GT(b.GetStatistics().reportsReceived, 0u);
+  EXPECT_GE(a.GetStatistics().roundTripMs, 0);
+  EXPECT_LT(a.GetStatistics().roundTripMs, 500);
+  a.Close();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(b.GetStatistics().byeReceived);
+}
+
+TEST(RtpSession, CloseEndsThreadsAndFreesDescriptorsEvenUnderAFlood) {
+  int threadsBefore = mediatest::CountProcEntries("task");
+  int fdsBefore = mediatest::CountProcEntries("fd");
+  PortRange range = TestRange(16, 20);
+  for (int round = 0; round < 5; ++round) {
+    RtpSession b;
+    ASSERT_TRUE(b.Open(kLoop, range));
+    std::atomic<int> got{0};
+    b.SetPacketHandler([&](const RtpHeader&, const uint8_t*, size_t, int64_t) { ++got; });
+    ASSERT_TRUE(b.Start());
+    UdpSocket flooder;
+    ASSERT_TRUE(flooder.Open(kLoop, 0));
+    auto dest = b.GetLocalDataAddress();
+    for (int i = 0; i < 2000; ++i) {
+      auto pkt = RawRtp(uint16_t(i), uint32_t(i * 160), 5);
+      flooder.SendTo(pkt.data(), pkt.size(), dest.ip, dest.port);
+    }
+    b.Close();
+    EXPECT_FALSE(b.IsOpen());
+    EXPECT_FALSE(b.Send(3, 0, nullptr, 0));
+  }
+  EXPECT_EQ(mediatest::CountProcEntries("task"), threadsBefore);
+  EXPECT_EQ(mediatest::CountProcEntries("fd"), fdsBefore);
+}
