@@ -323,7 +323,7 @@ void CCallList::CallBack(const store::CallRecord& record) {
     return;
   }
   const QString number = PartyNumber(party);
-  if (!number.isEmpty() && number.front().isDigit() && number.front() <= u'9')
+  if (!number.isEmpty() && number.front() >= u'0' && number.front() <= u'9')
     host_.DialNumberAsIs(number);
 }
 

@@ -325,6 +325,45 @@ TEST_F(AddressTreeTest, DoubleClickDialsTheOnlyNumberOrOffersTheChoice) {
   EXPECT_EQ(host_.menus.size(), 1);
 }
 
+TEST_F(AddressTreeTest, RightButtonSelectsTheItemAndOpensItsMenu) {
+  AddContact("Ann", "Friends");
+  tree_->Rebuild();
+  Group("Friends")->setExpanded(true);
+  QTreeWidgetItem* ann = Group("Friends")->child(0);
+  const QPoint at = tree_->visualItemRect(ann).center();
+  QContextMenuEvent event(QContextMenuEvent::Mouse, at, tree_->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(tree_->viewport(), &event);
+  EXPECT_EQ(tree_->currentItem(), ann);
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(menu->actions().size(), 3);
+  EXPECT_EQ(menu->actions()[0]->text(), T(msg::MSG_CALL));
+  menu->close();
+}
+
+TEST_F(AddressTreeTest, AnEmptyStoreGivesAnEmptyTreeThatCanTakeAGroup) {
+  QTemporaryDir empty;
+  store::Store fresh((empty.path() + "/fresh.db").toStdString(), "pw");
+  CAddressTree tree(fresh, host_);
+  tree.show();
+  tree.Rebuild();
+  EXPECT_EQ(tree.topLevelItemCount(), 0);
+  int groups = -1;
+  WhenModal([&](QWidget* w) {
+    groups = w->findChild<QComboBox*>("group")->count();
+    ClickButton(w, "ok");
+  });
+  tree.OnCommand(CAddressTree::CmdNewContact);  // nothing selected, no groups: stored anyway
+  EXPECT_EQ(groups, 0);
+  EXPECT_EQ(fresh.GetRecordCount(store::ContactRecord::kKind), 1);
+  tree.OnCommand(CAddressTree::CmdUserInfo);  // no contact: nothing happens
+  tree.OnCommand(CAddressTree::CmdDelete);
+  tree.OnCommand(CAddressTree::CmdRenameGroup);
+  tree.OnCommand(CAddressTree::CmdDeleteGroup);
+  EXPECT_EQ(fresh.GetRecordCount(store::ContactRecord::kKind), 1);
+  EXPECT_EQ(tree.topLevelItemCount(), 0);  // a contact without any group is not shown
+}
+
 TEST_F(AddressTreeTest, PresentNumberComparesDigitsOnly) {
   store::ContactRecord c;
   c.SetName("Ann");
