@@ -23,6 +23,10 @@
 #include "ui/CMySliderCtrl.h"
 #include "ui/MainWindow.h"
 #include "ui/Resources.h"
+#include "ui/settings/CAdvancedDlg.h"
+#include "ui/settings/CDialingSettingsDlg.h"
+#include "ui/settings/CGeneralDlg.h"
+#include "ui/settings/CIncomingDlg.h"
 
 #ifndef QUORVEL_GATEKEEPER_HOST
 #define QUORVEL_GATEKEEPER_HOST "127.0.0.1"
@@ -231,6 +235,10 @@ void MainFrame::OnTimer(int id) {
 void MainFrame::FirstHeartbeat() {
   QTRACE(3, "MAIN", "first heartbeat: starting telephony");
   callControl_->SetState(core::CallState::Idle);
+  if (!settings_.CredentialsUsable()) {
+    QTRACE(3, "MAIN", "no usable user name and password: asking for them");
+    OpenGeneralDialog();
+  }
   if (!callControl_->DialBuffer().isEmpty()) callControl_->NumberChanged();
 }
 
@@ -350,6 +358,10 @@ void MainFrame::OnMenuCommand(int id) {
     case kMenuAddMoney:
       ui::MainWindow::OpenWebAddress(skin_.addMoneyUrl);
       break;
+    case kMenuGeneral: OpenGeneralDialog(); break;
+    case kMenuDialing: OpenDialingDialog(); break;
+    case kMenuIncoming: OpenIncomingDialog(); break;
+    case kMenuAdvanced: OpenAdvancedDialog(); break;
     case kMenuAbout:
       if (window_) window_->ShowAbout();
       break;
@@ -363,6 +375,43 @@ void MainFrame::ShowRecentMenu(QPoint p) {
   QStringList entries;
   for (int i = 0; i < recentNumbers_.Size(); ++i) entries << DisplayName(recentNumbers_.At(i));
   window_->ShowRecentMenu(p, entries);
+}
+
+// --- Settings dialogs ------------------------------------------------------------------
+
+void MainFrame::OpenGeneralDialog() {
+  ui::CGeneralDlg dialog(settings_, QString::fromStdString(skin_.buyPinUrl), window_);
+  if (dialog.exec() != QDialog::Accepted) return;
+  dialog.Save(*store_);
+  QTRACE(3, "MAIN", "user name changed to " << settings_.username.toStdString());
+}
+
+void MainFrame::OpenDialingDialog() {
+  ui::CDialingSettingsDlg dialog(settings_, window_);
+  if (dialog.exec() == QDialog::Accepted) dialog.Save(*store_);
+}
+
+void MainFrame::OpenIncomingDialog() {
+  ui::CIncomingDlg dialog(settings_, window_);
+  if (dialog.exec() == QDialog::Accepted) dialog.Save(*store_);
+}
+
+void MainFrame::OpenAdvancedDialog() {
+  ui::CAdvancedDlg dialog(settings_, ui::SystemAudioDeviceNames, window_);
+  if (dialog.exec() != QDialog::Accepted) return;
+  dialog.Save(*store_, [this] {
+    // The sound devices: chosen anew, or the named ones.
+    if (settings_.autoselectAudio) soundSystem_->CheckSoundDevices();
+    else soundSystem_->SelectSoundDevices(settings_.playDevice.toStdString(), settings_.recordDevice.toStdString());
+  });
+  // Applying the options: tracing, topmost; the endpoint's ports and registration follow.
+  OpenTraceFile(false);
+  if (window_) {
+    const bool visible = window_->isVisible();
+    window_->setWindowFlag(Qt::WindowStaysOnTopHint, settings_.alwaysOnTop);
+    if (visible) window_->show();
+  }
+  QTRACE(3, "MAIN", "advanced options applied");
 }
 
 // --- ui::WindowHost --------------------------------------------------------------------

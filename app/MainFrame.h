@@ -153,6 +153,10 @@ class MainFrame : public QObject,
   void OnCommand(int number, long wParam, long lParam);
   void OnMenuCommand(int id);
   void ShowRecentMenu(QPoint p);
+  void OpenGeneralDialog();
+  void OpenDialingDialog();
+  void OpenIncomingDialog();
+  void OpenAdvancedDialog();
   void OnWindowDestroy();
   void StoreWindowPosition();
 
