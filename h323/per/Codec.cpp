@@ -1,5 +1,6 @@
 #include "h323/per/Codec.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -805,11 +806,12 @@ class Encoder {
 
 }  // namespace
 
-bool decode(const TypeDesc& d, void* value, const uint8_t* data, size_t size, std::string* error) {
+bool decode(const TypeDesc& d, void* value, const uint8_t* data, size_t size, std::string* error, size_t* used) {
   Decoder dec;
   Reader r(data, size);
   try {
     dec.value(r, d, value);
+    if (used) *used = std::max<size_t>(1, (r.pos() + 7) / 8);
     return true;
   } catch (const Failure& f) {
     if (error) {

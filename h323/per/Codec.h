@@ -24,8 +24,10 @@ namespace h323::per {
 inline constexpr int kMaxDepth = 96;
 
 /// Decodes one complete encoding of type D from DATA into VALUE (an object of D's C++ type).
-/// On failure returns false and, when ERROR is given, says what failed and where.
-bool decode(const TypeDesc& d, void* value, const uint8_t* data, size_t size, std::string* error = nullptr);
+/// On failure returns false and, when ERROR is given, says what failed and where. USED (when
+/// given) receives the number of octets the encoding took (octets after it are not read).
+bool decode(const TypeDesc& d, void* value, const uint8_t* data, size_t size, std::string* error = nullptr,
+            size_t* used = nullptr);
 
 /// Encodes VALUE (an object of D's C++ type) as one complete encoding, replacing OUT.
 /// Fails (false, ERROR set) when the value breaks a constraint or leaves a CHOICE empty.
@@ -33,14 +35,14 @@ bool encode(const TypeDesc& d, const void* value, std::vector<uint8_t>& out, std
 
 /// Decodes a generated structure T.
 template <class T>
-bool decode(T& value, const uint8_t* data, size_t size, std::string* error = nullptr) {
-  return decode(T::desc(), &value, data, size, error);
+bool decode(T& value, const uint8_t* data, size_t size, std::string* error = nullptr, size_t* used = nullptr) {
+  return decode(T::desc(), &value, data, size, error, used);
 }
 
 /// Decodes a generated structure T from a byte vector.
 template <class T>
-bool decode(T& value, const std::vector<uint8_t>& data, std::string* error = nullptr) {
-  return decode(T::desc(), &value, data.data(), data.size(), error);
+bool decode(T& value, const std::vector<uint8_t>& data, std::string* error = nullptr, size_t* used = nullptr) {
+  return decode(T::desc(), &value, data.data(), data.size(), error, used);
 }
 
 /// Encodes a generated structure T.

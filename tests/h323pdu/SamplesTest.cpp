@@ -302,6 +302,13 @@ TEST(H323PduTool, DecodesPrintsAndFailsCleanly) {
   EXPECT_EQ(run(tool + " decode ras " + (dir.path / "cut.bin").string() + " 2>&1", &out), 1);
   EXPECT_NE(out.find("malformed RAS message: truncated in RasMessage.registrationRequest."), std::string::npos) << out;
   EXPECT_EQ(run(tool + " decode uuie " + (dir.path / "missing.bin").string() + " 2>/dev/null"), 1);
+  // a RAS message followed by stray octets still decodes, with a note
+  std::vector<uint8_t> padded = h323test::fixture("rrq-md5.bin");
+  padded.insert(padded.end(), {0xde, 0xad});
+  std::ofstream(dir.path / "padded.bin", std::ios::binary).write(reinterpret_cast<const char*>(padded.data()),
+                                                                 static_cast<std::streamsize>(padded.size()));
+  EXPECT_EQ(run(tool + " decode ras " + (dir.path / "padded.bin").string() + " 2>&1 >/dev/null", &out), 0);
+  EXPECT_NE(out.find("2 octet(s) after the RAS message were not decoded"), std::string::npos) << out;
   EXPECT_EQ(run(tool + " decode sip " + fixtures + "rrq-md5.bin 2>/dev/null"), 2);
 
   EXPECT_EQ(run(tool + " samples " + (dir.path / "out").string(), &out), 0);

@@ -16,7 +16,9 @@ namespace {
 template <class T>
 void expectRoundTrip(const std::vector<uint8_t>& data, T& value) {
   std::string err;
-  ASSERT_TRUE(per::decode(value, data, &err)) << err;
+  size_t used = 0;
+  ASSERT_TRUE(per::decode(value, data, &err, &used)) << err;
+  EXPECT_EQ(used, data.size());
   std::vector<uint8_t> out;
   ASSERT_TRUE(per::encode(value, out, &err)) << err;
   EXPECT_EQ(h323test::hexOf(out), h323test::hexOf(data));

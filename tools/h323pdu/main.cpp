@@ -63,26 +63,35 @@ bool readInput(const char* path, std::vector<uint8_t>& out) {
   return true;
 }
 
+/// Says on standard error when octets follow the decoded message.
+void noteTrailing(const char* what, size_t size, size_t used) {
+  if (used < size) std::fprintf(stderr, "h323pdu: note: %zu octet(s) after the %s were not decoded\n", size - used, what);
+}
+
 template <class T>
 bool decodeAndPrint(const std::vector<uint8_t>& data, const char* what, std::string& text) {
   T value;
   std::string err;
-  if (!per::decode(value, data, &err)) {
+  size_t used = 0;
+  if (!per::decode(value, data, &err, &used)) {
     std::fprintf(stderr, "h323pdu: malformed %s: %s\n", what, err.c_str());
     return false;
   }
   text += per::toText(value);
+  noteTrailing(what, data.size(), used);
   return true;
 }
 
 bool printUuie(const std::vector<uint8_t>& data, std::string& text) {
   h225::H323_UserInformation ui;
   std::string err;
-  if (!per::decode(ui, data, &err)) {
+  size_t used = 0;
+  if (!per::decode(ui, data, &err, &used)) {
     std::fprintf(stderr, "h323pdu: malformed H323-UserInformation: %s\n", err.c_str());
     return false;
   }
   text += per::toText(ui);
+  noteTrailing("H323-UserInformation", data.size(), used);
   // Tunnelled H.245 messages and fast-start channels, decoded as well.
   const auto& pdu = ui.h323_uu_pdu;
   if (pdu.h245Control) {
