@@ -14,6 +14,7 @@
 #include "Samples.h"
 #include "h323/asn/h225.h"
 #include "h323/asn/h245.h"
+#include "h323/asn/h4501.h"
 #include "h323/per/Codec.h"
 #include "h323/per/Printer.h"
 #include "h323/q931/Q931Message.h"
@@ -100,6 +101,15 @@ bool printUuie(const std::vector<uint8_t>& data, std::string& text) {
       text += "h245Control[" + std::to_string(i) + "] ";
       if (!decodeAndPrint<h245::MultimediaSystemControlMessage>(std::vector<uint8_t>(s.begin(), s.end()),
                                                                 "tunnelled H.245 message", text))
+        return false;
+    }
+  }
+  if (pdu.h4501SupplementaryService) {
+    for (size_t i = 0; i < pdu.h4501SupplementaryService->size(); ++i) {
+      const std::string& s = (*pdu.h4501SupplementaryService)[i];
+      text += "h4501SupplementaryService[" + std::to_string(i) + "] ";
+      if (!decodeAndPrint<h4501::SupplementaryService>(std::vector<uint8_t>(s.begin(), s.end()),
+                                                       "supplementary service APDU", text))
         return false;
     }
   }
