@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "TestFiles.h"
+#include "h323/tpkt/FdStream.h"
 #include "h323/tpkt/Tpkt.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace h323;
 using h323test::hex;
@@ -74,4 +78,25 @@ TEST(Tpkt, FrameReaderStopsOnBadHeader) {
   v.feed(other.data(), other.size());
   EXPECT_EQ(v.next(payload, &err), tpkt::FrameReader::Status::Error);
   EXPECT_NE(err.find("version"), std::string::npos);
+}
+
+TEST(Tpkt, FramesCrossAConnectedSocket) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  tpkt::FdStream a(fds[0]), b(fds[1]);
+  std::vector<uint8_t> big(3000, 0x5a);
+  ASSERT_TRUE(tpkt::writeFrame(a, {0x08, 0x02, 0x00, 0x01}));
+  ASSERT_TRUE(tpkt::writeFrame(a, big));
+  std::vector<uint8_t> payload;
+  ASSERT_EQ(tpkt::readFrame(b, payload), tpkt::ReadStatus::Ok);
+  EXPECT_EQ(hexOf(payload), "08 02 00 01");
+  ASSERT_EQ(tpkt::readFrame(b, payload), tpkt::ReadStatus::Ok);
+  EXPECT_EQ(payload, big);
+  uint8_t half[] = {0x03, 0x00, 0x00, 0x10, 0x01};
+  ASSERT_TRUE(a.writeAll(half, sizeof half));
+  ::close(fds[0]);
+  EXPECT_EQ(tpkt::readFrame(b, payload), tpkt::ReadStatus::Truncated);
+  EXPECT_EQ(tpkt::readFrame(b, payload), tpkt::ReadStatus::Closed);
+  EXPECT_FALSE(b.writeAll(half, sizeof half));  // peer gone: an error, not SIGPIPE
+  ::close(fds[1]);
 }
