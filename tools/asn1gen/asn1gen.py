@@ -597,7 +597,7 @@ def main(argv):
         return 2
     outdir = argv[1]
     mods = []
-    for path in argv[2:]:
+    for path in sorted(argv[2:]):
         mods += parse_file(path)
     g = Gen(mods)
     g.run()
