@@ -190,6 +190,10 @@ void MainWindow::paintEvent(QPaintEvent* event) {
   QMutexLocker lock(&drawLock_);
   const QRect r = event->rect();
   p.drawImage(r.topLeft(), skin_.backBuffer, r);
+  if (!painted_) {
+    painted_ = true;
+    QTRACE(3, "UI", "first paint of the main window");
+  }
 }
 
 // --- Pointer -------------------------------------------------------------------------

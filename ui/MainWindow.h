@@ -174,6 +174,7 @@ class MainWindow : public QWidget {
   bool hoverDrawn_ = false;
   QImage hoverSave_;
   bool recording_ = false;
+  bool painted_ = false;
 
   bool dragging_ = false;
   QPoint dragOffset_;
