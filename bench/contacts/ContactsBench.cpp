@@ -96,6 +96,21 @@ void BM_ReloadCalls10000(benchmark::State& state) {
 }
 BENCHMARK(BM_ReloadCalls10000)->Unit(benchmark::kMillisecond);
 
+void BM_SetFilter10000(benchmark::State& state) {
+  Fixture& f = Data();
+  contacts::CAddressTree tree(*f.store, f.host);
+  tree.Rebuild();
+  contacts::CCallList list(*f.store, f.settings, f.host);
+  list.SetAddressTree(&tree);
+  list.ReloadCalls();
+  int filter = 0;
+  for (auto _ : state) {
+    list.SetFilter(filter = (filter + 1) % 4);
+    benchmark::DoNotOptimize(list.RowCount());
+  }
+}
+BENCHMARK(BM_SetFilter10000)->Unit(benchmark::kMillisecond);
+
 void BM_PresentNumber2000Contacts(benchmark::State& state) {
   Fixture& f = Data();
   contacts::CAddressTree tree(*f.store, f.host);

@@ -429,18 +429,22 @@ TEST_F(AddressTreeTest, LookupsOnAnotherThreadDuringRebuilds) {
   for (int i = 0; i < 50; ++i)
     AddContact(QStringLiteral("C%1").arg(i).toStdString(), "Friends", std::to_string(1000 + i));
   tree_->Rebuild();
-  std::atomic<bool> stop{false};
+  std::atomic<bool> done{false};
   std::atomic<int> found{0};
   std::thread reader([&] {
-    while (!stop) {
+    for (int i = 0; i < 1000; ++i) {
       if (tree_->PresentNumber("1042", false) == "1042 (C42)") ++found;
       if (tree_->FindContactByNumber("1007")) ++found;
     }
+    done = true;
   });
-  for (int i = 0; i < 20; ++i) tree_->Rebuild();
-  stop = true;
+  int rebuilds = 0;
+  while (!done || rebuilds < 3) {
+    tree_->Rebuild();
+    ++rebuilds;
+  }
   reader.join();
-  EXPECT_GT(found.load(), 0);
+  EXPECT_EQ(found.load(), 2000);  // every lookup saw a complete set of contacts
 }
 
 }  // namespace

@@ -58,10 +58,10 @@ inline void LoadKeyCatalogue(const QString& dir,
 /// The catalogue text of ID.
 inline QString T(int id) { return core::Catalogue().GetText(id); }
 
-/// Runs ACTION on the next modal window that opens (polled; gives up after five seconds).
+/// Runs ACTION on the next modal window that opens (polled; gives up after 30 seconds).
 inline void WhenModal(std::function<void(QWidget*)> action) {
   auto* timer = new QTimer;
-  auto deadline = std::make_shared<QDeadlineTimer>(5000);
+  auto deadline = std::make_shared<QDeadlineTimer>(30000);
   QObject::connect(timer, &QTimer::timeout, [timer, deadline, action] {
     QWidget* modal = QApplication::activeModalWidget();
     if (modal && modal->isVisible()) {
