@@ -13,6 +13,7 @@
 #include "audio/SoundSystem.h"
 #include "contacts/CAddressTree.h"
 #include "contacts/CCallList.h"
+#include "contacts/CallFormat.h"
 #include "core/Commands.h"
 #include "core/MessageCatalogue.h"
 #include "core/MessageIds.h"
@@ -448,7 +449,7 @@ void MainFrame::PlayKeyTone(int index) {
 }
 
 QString MainFrame::DisplayName(const QString& number) {
-  return addressTree_ ? addressTree_->PresentNumber(number, false) : number;
+  return addressTree_ ? contacts::FormatPartyText(number, false, &addressTree_->Directory()) : number;
 }
 
 void MainFrame::StartTimer(int id, int ms) {
