@@ -87,7 +87,7 @@ std::string H323Gatekeeper::GetAuthLocalId() const {
 
 bool H323Gatekeeper::MakeRequest(Request& request) {
   if (request.requestPDU.GetAuthenticators().IsEmpty()) request.requestPDU.SetAuthenticators(authenticators);
-  std::lock_guard<std::recursive_mutex> lock(requestMutex);
+  std::lock_guard lock(requestMutex);
   return H323Transactor::MakeRequest(request);
 }
 

@@ -160,8 +160,8 @@ class H323Gatekeeper : public H323Transactor {
   std::string endpointIdentifier;
   std::vector<AlternateInfo> alternates;
   /// Taken around every request by MakeRequest() (recursive: a request made while handling
-  /// another on the same thread is allowed).
-  std::recursive_mutex requestMutex;
+  /// another on the same thread is allowed; timed, so that a thread can give up waiting).
+  std::recursive_timed_mutex requestMutex;
   H235Authenticators authenticators;
   std::atomic<bool> autoReregister{true};
   std::atomic<unsigned> registrationFailReason{TransportError};

@@ -41,7 +41,7 @@ class AlternateGatekeeper : public H323Gatekeeper {
       switching_ = false;
       return H323Transactor::MakeRequest(request);
     }
-    std::lock_guard<std::recursive_mutex> lock(requestMutex);
+    std::lock_guard lock(requestMutex);
     if (H323Transactor::MakeRequest(request)) return true;
     for (;;) {
       if (request.responseResult != NoResponseReceived && request.responseResult != TryAlternate) return false;
