@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -44,6 +45,34 @@ inline double BestCorrelation(const std::vector<int16_t>& a, const std::vector<i
     }
   }
   return best;
+}
+
+/// The share of the sounding windows of PLAYED (WINDOW samples each) that follow ORIGINAL
+/// at some delay of 0..MAXLAG samples with a correlation above MIN. Robust against the gaps
+/// and skips a jitter buffer makes on a loaded machine, which shift the delay mid-stream.
+inline double ShareFollowing(const std::vector<int16_t>& original, const std::vector<int16_t>& played, long maxLag,
+                             double min, size_t window = 2000) {
+  int sounding = 0, following = 0;
+  for (size_t start = 0; start + window <= played.size(); start += window) {
+    double energy = 0;
+    for (size_t k = 0; k < window; ++k) energy += double(played[start + k]) * played[start + k];
+    if (energy / window < 1e4) continue;  // silence (buffering, gaps)
+    ++sounding;
+    double best = -1;
+    for (long lag = 0; lag <= maxLag && best <= min; lag += 2) {
+      double ab = 0, aa = 0, bb = 0;
+      for (size_t k = 0; k < window; ++k) {
+        long j = static_cast<long>(start + k) - lag;
+        if (j < 0 || j >= static_cast<long>(original.size())) continue;
+        ab += double(original[j]) * played[start + k];
+        aa += double(original[j]) * original[j];
+        bb += double(played[start + k]) * played[start + k];
+      }
+      if (aa > 0 && bb > 0) best = std::max(best, ab / std::sqrt(aa * bb));
+    }
+    if (best > min) ++following;
+  }
+  return sounding == 0 ? 0.0 : double(following) / sounding;
 }
 
 }  // namespace mediatest
