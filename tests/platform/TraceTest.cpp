@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,8 +40,15 @@ TEST_F(TraceTest, LineCarriesStampLevelThreadModuleAndMessage) {
   qtrace::Close();
   auto lines = ReadLines(path_);
   ASSERT_EQ(lines.size(), 1u);
-  std::regex form(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{3}\t3\ttester\tGK\tregistered with 127\.0\.0\.1:1719$)");
-  EXPECT_TRUE(std::regex_match(lines[0], form)) << lines[0];
+  // "YYYY/MM/DD HH:MM:SS.mmm" then the fields, tab-separated.
+  const std::string& l = lines[0];
+  ASSERT_GT(l.size(), 24u) << l;
+  const std::string shape = "dddd/dd/dd dd:dd:dd.ddd";
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    if (shape[i] == 'd') EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(l[i]))) << l;
+    else EXPECT_EQ(l[i], shape[i]) << l;
+  }
+  EXPECT_EQ(l.substr(shape.size()), "\t3\ttester\tGK\tregistered with 127.0.0.1:1719");
 }
 
 TEST_F(TraceTest, OpenTruncatesOrAppends) {
