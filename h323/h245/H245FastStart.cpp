@@ -44,7 +44,10 @@ std::vector<std::string> H245Session::BuildFastStartOffer() {
     cap->OnSendingDataType(olc.forwardLogicalChannelParameters.dataType);
     auto& h2250 = olc.forwardLogicalChannelParameters.multiplexParameters.set_h2250LogicalChannelParameters();
     h2250.sessionID = 1;
+    h2250.mediaGuaranteedDelivery = false;
     SetH245Address(h2250.mediaControlChannel.emplace(), rtcp);
+    h2250.mediaControlGuaranteedDelivery = false;
+    h2250.silenceSuppression = false;
     if (cap->GetPayloadType() >= 96) h2250.dynamicRTPPayloadType = cap->GetPayloadType();
     fastStartOffer_[number] = Proposal{CloneAudio(*cap), true};
     offer.push_back(Encode(olc));
@@ -63,13 +66,26 @@ std::vector<std::string> H245Session::BuildFastStartOffer() {
     auto& h2250 = rev.multiplexParameters.emplace().set_h2250LogicalChannelParameters();
     h2250.sessionID = 1;
     SetH245Address(h2250.mediaChannel.emplace(), rtp);
+    h2250.mediaGuaranteedDelivery = false;
     SetH245Address(h2250.mediaControlChannel.emplace(), rtcp);
+    h2250.mediaControlGuaranteedDelivery = false;
+    h2250.silenceSuppression = false;
     if (cap->GetPayloadType() >= 96) h2250.dynamicRTPPayloadType = cap->GetPayloadType();
     fastStartOffer_[number] = Proposal{CloneAudio(*cap), false};
     offer.push_back(Encode(olc));
   }
   QTRACE(4, "H245", "fast start offer of " << offer.size() << " channels");
+  fastStartPending_ = !offer.empty();
   return offer;
+}
+
+void H245Session::FastStartDeclined() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!fastStartPending_) return;
+  fastStartPending_ = false;
+  fastStartOffer_.clear();
+  QTRACE(3, "H245", "fast start declined by the peer");
+  CheckAutoOpen();
 }
 
 bool H245Session::AnswerFastStart(const std::vector<std::string>& offer, std::vector<std::string>& answer) {
@@ -227,6 +243,7 @@ bool H245Session::HandleFastStartAnswer(const std::vector<std::string>& answer) 
   }
   if (opened.empty()) return false;
   fastStartActive_ = true;
+  fastStartPending_ = false;
   fastStartOffer_.clear();
   for (auto& ch : opened)
     if (cb_.onChannelOpened) cb_.onChannelOpened(ch);

@@ -213,7 +213,8 @@ void H245Session::OnMasterSlaveDeterminationReject() {
 // --- Logical channels ----------------------------------------------------------------------
 
 void H245Session::CheckAutoOpen() {
-  if (!opt_.autoOpenTransmit || ended_ || !haveRemoteCaps_ || msd_ != MsdState::Determined || fastStartActive_)
+  if (!opt_.autoOpenTransmit || ended_ || !haveRemoteCaps_ || msd_ != MsdState::Determined || fastStartActive_ ||
+      fastStartPending_)
     return;
   if (!transmit_.empty()) return;
   for (auto& [n, p] : outgoing_)
@@ -250,7 +251,10 @@ bool H245Session::OpenTransmitChannelLocked(size_t startIndex) {
     chosen->OnSendingDataType(olc.forwardLogicalChannelParameters.dataType);
     auto& h2250 = olc.forwardLogicalChannelParameters.multiplexParameters.set_h2250LogicalChannelParameters();
     h2250.sessionID = 1;
+    h2250.mediaGuaranteedDelivery = false;
     SetH245Address(h2250.mediaControlChannel.emplace(), rtcp);
+    h2250.mediaControlGuaranteedDelivery = false;
+    h2250.silenceSuppression = false;
     if (chosen->GetPayloadType() >= 96) h2250.dynamicRTPPayloadType = chosen->GetPayloadType();
 
     PendingChannel pending;

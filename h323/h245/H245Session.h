@@ -108,7 +108,12 @@ class H245Session {
   // --- Fast start --------------------------------------------------------------------------
   /// Caller: the encoded OpenLogicalChannel proposals for the Setup's fastStart: one transmit
   /// and one receive proposal per local audio capability. Empty when no media address exists.
+  /// Until the answer is handled or FastStartDeclined is called, no transmit channel is opened
+  /// through H.245.
   std::vector<std::string> BuildFastStartOffer();
+  /// Caller: the callee answered without fastStart (Connect without it, or it asked for
+  /// H.245): channels are opened through H.245 from now on.
+  void FastStartDeclined();
   /// Callee: chooses, in the caller's order, the first proposal of each direction with a codec
   /// of ours; fills ANSWER with the encoded accepted channels and opens them. False when
   /// nothing could be accepted (then the call goes on without fast start).
@@ -199,6 +204,7 @@ class H245Session {
 
   // Fast start
   bool fastStartActive_ = false;
+  bool fastStartPending_ = false;
   struct Proposal {
     std::shared_ptr<const AudioCapability> capability;
     bool transmit = false;

@@ -40,10 +40,10 @@ void AudioReceiver::Stop() {
 
 void AudioReceiver::OnPacket(const RtpHeader& h, const uint8_t* payload, size_t size, int64_t arrivalMs) {
   const unsigned frameBytes = codec_->BytesPerFrame();
-  // Comfort noise and telephone events are not audio frames of our codec; anything that is
-  // not whole frames cannot be decoded.
-  if (size == 0 || size % frameBytes != 0 || h.payloadType == 13 ||
-      (h.payloadType != payloadType_ && size < frameBytes)) {
+  // Comfort noise is not a frame of our codec, and anything that is not whole frames cannot be
+  // decoded (telephone events, for one). Other payload types of the right size are taken:
+  // peers are known to label non-standard codecs with types of their own.
+  if (size == 0 || size % frameBytes != 0 || (h.payloadType == 13 && h.payloadType != payloadType_)) {
     ++refused_;
     return;
   }

@@ -289,6 +289,23 @@ TEST_F(H245Pair, FastStartOpensBothDirectionsWithTheCallersFirstChoiceTheCalleeK
   EXPECT_TRUE(a.session->FastStartActive());
 }
 
+TEST_F(H245Pair, PendingFastStartHoldsBackChannelsUntilDeclined) {
+  a.caps.AddAllCapabilities(0, 0, "GSM*");
+  b.caps.AddAllCapabilities(0, 0, "GSM*");
+  a.Make();
+  b.Make();
+  ASSERT_FALSE(a.session->BuildFastStartOffer().empty());
+  a.session->Start();
+  b.session->Start();
+  Pump();
+  EXPECT_EQ(a.Opened(true), nullptr);  // the offer is still out
+  ASSERT_NE(b.Opened(true), nullptr);  // B offered nothing and opens at once
+  a.session->FastStartDeclined();
+  Pump();
+  ASSERT_NE(a.Opened(true), nullptr);
+  EXPECT_EQ(a.Opened(true)->mediaAddress, b.rtp);
+}
+
 TEST_F(H245Pair, FastStartWithNothingInCommonOrGarbageIsDeclined) {
   a.caps.AddAllCapabilities(0, 0, "G.711-ALaw-64k{sw}");
   b.caps.AddAllCapabilities(0, 0, "GSM*");

@@ -219,7 +219,7 @@ TEST(RtpSession, ExpectedSourceRefusesOtherHostsAndLossIsCounted) {
   EXPECT_EQ(s.packetsLost, 10 - 9);  // 10 expected; 9 arrived (one twice), so 1 net
   // With the expected source set elsewhere, nothing more is taken.
   b.SetExpectedSource(IpAddress(10, 1, 2, 3));
-  auto pkt = RawRtp(65530 + 10, 1600, 77);
+  auto pkt = RawRtp(uint16_t(65530 + 10), 1600, 77);
   peer.SendTo(pkt.data(), pkt.size(), dest.ip, dest.port);
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(sink.Count(), 9u);
