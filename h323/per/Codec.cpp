@@ -160,8 +160,9 @@ class Decoder {
         bmpString(r, d, *static_cast<std::u16string*>(v));
         return;
       case Kind::ObjectId: {
-        size_t n = unconstrainedLength(r);
-        const uint8_t* q = r.octets(n);
+        size_t n;
+        std::string hold;
+        const uint8_t* q = octetRun(r, n, hold);
         if (n == 0 || (q[n - 1] & 0x80)) fail("malformed object identifier");
         static_cast<ObjectId*>(v)->ber.assign(reinterpret_cast<const char*>(q), n);
         return;
@@ -176,8 +177,9 @@ class Decoder {
         choice(r, d, *static_cast<Choice*>(v));
         return;
       case Kind::Open: {
-        size_t n = unconstrainedLength(r);
-        const uint8_t* q = r.octets(n);
+        size_t n;
+        std::string hold;
+        const uint8_t* q = octetRun(r, n, hold);
         Reader sub(q, n);
         value(sub, *d.elem, v);
         return;
@@ -185,7 +187,37 @@ class Decoder {
     }
   }
 
-  // X.691 10.9: length determinant without an upper bound below 64K.
+  // X.691 10.9.3.8: one length chunk; MORE is set for a fragment of 16K, 32K, 48K or 64K items
+  // (more chunks follow, the last one a plain length, possibly 0).
+  size_t lengthChunk(Reader& r, bool& more) {
+    r.align();
+    unsigned b = static_cast<unsigned>(r.bits(8));
+    more = false;
+    if ((b & 0x80) == 0) return b;
+    if ((b & 0xc0) == 0x80) return ((b & 0x3f) << 8) | static_cast<unsigned>(r.bits(8));
+    unsigned m = b & 0x3f;
+    if (m < 1 || m > 4) fail("bad length fragment");
+    more = true;
+    return m * 16384u;
+  }
+
+  /// Octets with an unconstrained (possibly fragmented) length; HOLD keeps them when fragmented.
+  const uint8_t* octetRun(Reader& r, size_t& len, std::string& hold) {
+    bool more;
+    len = lengthChunk(r, more);
+    const uint8_t* q = r.octets(len);
+    if (!more) return q;
+    hold.assign(reinterpret_cast<const char*>(q), len);
+    while (more) {
+      size_t n = lengthChunk(r, more);
+      q = r.octets(n);
+      hold.append(reinterpret_cast<const char*>(q), n);
+    }
+    len = hold.size();
+    return reinterpret_cast<const uint8_t*>(hold.data());
+  }
+
+  // X.691 10.9: length determinant without an upper bound below 64K (no fragments).
   size_t unconstrainedLength(Reader& r) {
     r.align();
     unsigned b = static_cast<unsigned>(r.bits(8));
@@ -254,11 +286,13 @@ class Decoder {
     return static_cast<uint32_t>(constrainedWhole(r, 0, static_cast<int64_t>(d.nroot) - 1));
   }
 
-  /// Length of a sized type; FIXED reports a root fixed size (no length on the wire).
-  size_t size(Reader& r, const TypeDesc& d, bool& fixed, bool& ext) {
+  /// Length of a sized type; FIXED reports a root fixed size (no length on the wire), MORE a
+  /// length fragment (more chunks follow the items).
+  size_t size(Reader& r, const TypeDesc& d, bool& fixed, bool& ext, bool& more) {
     ext = d.ext && r.bit();
     fixed = false;
-    if (ext) return unconstrainedLength(r);
+    more = false;
+    if (ext) return lengthChunk(r, more);
     if (d.hasUb && d.ub < 65536) {
       int64_t lb = d.hasLb ? d.lb : 0;
       if (lb == d.ub) {
@@ -267,14 +301,28 @@ class Decoder {
       }
       return static_cast<size_t>(lb + static_cast<int64_t>(constrainedWhole(r, lb, d.ub)));
     }
-    size_t n = unconstrainedLength(r);
-    if (d.hasLb && static_cast<int64_t>(n) < d.lb) fail("size below its lower bound");
+    size_t n = lengthChunk(r, more);
+    if (!more && d.hasLb && static_cast<int64_t>(n) < d.lb) fail("size below its lower bound");
     return n;
   }
 
+  /// The rest of a fragmented octet run after its first chunk of N octets at Q.
+  void appendFragments(Reader& r, const uint8_t* q, size_t n, bool more, std::string& out) {
+    out.assign(reinterpret_cast<const char*>(q), n);
+    while (more) {
+      size_t m = lengthChunk(r, more);
+      const uint8_t* p = r.octets(m);
+      out.append(reinterpret_cast<const char*>(p), m);
+    }
+  }
+
   void octetString(Reader& r, const TypeDesc& d, std::string& out) {
-    bool fixed, ext;
-    size_t n = size(r, d, fixed, ext);
+    bool fixed, ext, more;
+    size_t n = size(r, d, fixed, ext, more);
+    if (more) {
+      appendFragments(r, r.octets(n), n, more, out);
+      return;
+    }
     if (fixed && n <= 2) {
       out.resize(n);
       for (size_t i = 0; i < n; ++i) out[i] = static_cast<char>(r.bits(8));
@@ -289,8 +337,9 @@ class Decoder {
   }
 
   void bitString(Reader& r, const TypeDesc& d, BitString& out) {
-    bool fixed, ext;
-    size_t n = size(r, d, fixed, ext);
+    bool fixed, ext, more;
+    size_t n = size(r, d, fixed, ext, more);
+    if (more) fail("fragmented bit string not supported");
     if (n > r.remaining()) fail("truncated");
     out.bits = static_cast<uint32_t>(n);
     out.bytes.assign((n + 7) / 8, '\0');
@@ -303,8 +352,9 @@ class Decoder {
 
   template <class Str, class Put>
   void knownMultiplier(Reader& r, const TypeDesc& d, Str& out, unsigned b, Put put) {
-    bool fixed, ext;
-    size_t n = size(r, d, fixed, ext);
+    bool fixed, ext, more;
+    size_t n = size(r, d, fixed, ext, more);
+    if (more) fail("fragmented character string not supported");
     if (n * b > r.remaining()) fail("truncated");
     bool small = d.hasUb && !ext && static_cast<uint64_t>(d.ub) * b <= 16;
     if (n > 0 && !small) r.align();
@@ -326,10 +376,9 @@ class Decoder {
 
   void charString(Reader& r, const TypeDesc& d, std::string& out) {
     if (d.charBits == 0) {  // not a known-multiplier string: length and octets
-      bool fixed, ext;
-      size_t n = size(r, d, fixed, ext);
-      const uint8_t* q = r.octets(n);
-      out.assign(reinterpret_cast<const char*>(q), n);
+      bool fixed, ext, more;
+      size_t n = size(r, d, fixed, ext, more);
+      appendFragments(r, r.octets(n), n, more, out);
       return;
     }
     knownMultiplier(r, d, out, d.charBits,
@@ -379,8 +428,9 @@ class Decoder {
     for (size_t j = 0; j < n; ++j) {
       bool present = smallMap ? ((map >> (n - 1 - j)) & 1) : bitmap[j];
       if (!present) continue;
-      size_t len = unconstrainedLength(r);
-      const uint8_t* q = r.octets(len);
+      size_t len;
+      std::string hold;
+      const uint8_t* q = octetRun(r, len, hold);
       if (j < d.next) {
         const FieldDesc& f = d.fields[d.nroot + j];
         at<bool>(v, f.present) = true;
@@ -395,23 +445,31 @@ class Decoder {
   }
 
   void sequenceOf(Reader& r, const TypeDesc& d, void* v) {
-    bool fixed, ext;
-    size_t n = size(r, d, fixed, ext);
-    if (n > r.remaining() && n > 1024) fail("element count exceeds the data");
+    bool fixed, ext, more;
+    size_t n = size(r, d, fixed, ext, more);
     d.vec->resize(v, 0);
-    for (size_t i = 0; i < n; ++i) {
-      d.vec->resize(v, i + 1);
-      path.push(nullptr, static_cast<int64_t>(i));
-      value(r, *d.elem, d.vec->at(v, i));
-      path.pop();
+    size_t total = 0;
+    for (;;) {
+      if (n > r.remaining() && n > 1024) fail("element count exceeds the data");
+      if (total + n > 1000000) fail("too many elements");
+      for (size_t i = total; i < total + n; ++i) {
+        d.vec->resize(v, i + 1);
+        path.push(nullptr, static_cast<int64_t>(i));
+        value(r, *d.elem, d.vec->at(v, i));
+        path.pop();
+      }
+      total += n;
+      if (!more) break;
+      n = lengthChunk(r, more);
     }
   }
 
   void choice(Reader& r, const TypeDesc& d, Choice& c) {
     if (d.ext && r.bit()) {
       uint64_t i = normallySmall(r);
-      size_t len = unconstrainedLength(r);
-      const uint8_t* q = r.octets(len);
+      size_t len;
+      std::string hold;
+      const uint8_t* q = octetRun(r, len, hold);
       if (i < d.next) {
         uint32_t idx = d.nroot + static_cast<uint32_t>(i);
         void* alt = c.select(idx);
@@ -522,8 +580,7 @@ class Encoder {
       case Kind::ObjectId: {
         const std::string& ber = static_cast<const ObjectId*>(v)->ber;
         if (ber.empty()) fail("empty object identifier");
-        unconstrainedLength(w, ber.size());
-        w.octets(ber.data(), ber.size());
+        octetRun(w, ber.data(), ber.size());
         return;
       }
       case Kind::Sequence:
@@ -552,9 +609,31 @@ class Encoder {
     if (out.empty()) out.push_back(0);
   }
 
-  void openBytes(Writer& w, const void* p, size_t n) {
+  void openBytes(Writer& w, const void* p, size_t n) { octetRun(w, p, n); }
+
+  /// Octets with an unconstrained length, in fragments of up to 64K when 16K or more.
+  void octetRun(Writer& w, const void* p, size_t n) {
+    const uint8_t* q = static_cast<const uint8_t*>(p);
+    while (n >= 16384) {
+      size_t m = n / 16384 > 4 ? 4 : n / 16384;
+      w.align();
+      w.bits(0xc0 | m, 8);
+      w.octets(q, m * 16384);
+      q += m * 16384;
+      n -= m * 16384;
+    }
     unconstrainedLength(w, n);
-    w.octets(p, n);
+    w.octets(q, n);
+  }
+
+  /// Writes the extension bit of a size-constrained value; true when the size is outside the
+  /// root, which makes the length unconstrained.
+  bool sizeExtension(Writer& w, const TypeDesc& d, size_t n) {
+    int64_t lb = d.hasLb ? d.lb : 0;
+    bool inRoot = static_cast<int64_t>(n) >= lb && (!d.hasUb || static_cast<int64_t>(n) <= d.ub);
+    if (d.ext) w.bit(!inRoot);
+    else if (!inRoot) fail("size outside its constraint");
+    return !inRoot;
   }
 
   void unconstrainedLength(Writer& w, size_t n) {
@@ -666,6 +745,11 @@ class Encoder {
   }
 
   void octetString(Writer& w, const TypeDesc& d, const std::string& s) {
+    if (s.size() >= 16384 && !(d.hasUb && d.ub < 65536 && static_cast<int64_t>(s.size()) <= d.ub)) {
+      sizeExtension(w, d, s.size());
+      octetRun(w, s.data(), s.size());
+      return;
+    }
     bool ext;
     bool fixed = size(w, d, s.size(), ext);
     if (fixed && s.size() <= 2) {
@@ -707,6 +791,11 @@ class Encoder {
 
   void charString(Writer& w, const TypeDesc& d, const std::string& s) {
     if (d.charBits == 0) {
+      if (s.size() >= 16384) {
+        sizeExtension(w, d, s.size());
+        octetRun(w, s.data(), s.size());
+        return;
+      }
       bool ext;
       size(w, d, s.size(), ext);
       w.octets(s.data(), s.size());

@@ -279,3 +279,47 @@ TEST(PerCodec, DeepNestingIsRefused) {
   EXPECT_FALSE(per::decode(m, data, &err));
   EXPECT_NE(err.find("nesting too deep"), std::string::npos) << err;
 }
+
+TEST(PerCodec, LongOctetRunsAreFragmented) {
+  for (size_t size : {16383u, 16384u, 40000u, 70000u}) {
+    SCOPED_TRACE(size);
+    h225::NonStandardParameter p;
+    p.nonStandardIdentifier.set_object() = per::ObjectId{1, 2, 3};
+    p.data.assign(size, '\x5a');
+    std::vector<uint8_t> enc;
+    std::string err;
+    ASSERT_TRUE(per::encode(p, enc, &err)) << err;
+    // CHOICE preamble, the identifier's length and contents (4 octets), then the data's length
+    const uint8_t* len = enc.data() + 4;
+    const char* expected = size == 16383 ? "bf ff" : size == 16384 ? "c1 5a" : size == 40000 ? "c2 5a" : "c4 5a";
+    EXPECT_EQ(hexOf({len[0], len[1]}), expected);
+    h225::NonStandardParameter back;
+    size_t used = 0;
+    ASSERT_TRUE(per::decode(back, enc, &err, &used)) << err;
+    EXPECT_EQ(used, enc.size());
+    EXPECT_EQ(back.data, p.data);
+  }
+  // an unknown extension addition longer than 16K travels in fragments too
+  h235::ECpoint pt;
+  pt.unknownExt.push_back({0, std::string(20000, '\x01')});
+  std::vector<uint8_t> enc = per::encode(pt);
+  h235::ECpoint back;
+  ASSERT_TRUE(per::decode(back, enc));
+  ASSERT_EQ(back.unknownExt.size(), 1u);
+  EXPECT_EQ(back.unknownExt[0].encoding.size(), 20000u);
+  EXPECT_EQ(per::encode(back), enc);
+}
+
+TEST(PerCodec, BadFragmentsAreRefused) {
+  // OCTET STRING without constraint: a fragment of 5 x 16K does not exist, and a fragment
+  // needs its octets.
+  const TypeDesc& data = *h225::NonStandardParameter::desc().fields[1].type;
+  std::string out;
+  std::string err;
+  std::vector<uint8_t> five = hex("c5");
+  EXPECT_FALSE(per::decode(data, &out, five.data(), five.size(), &err));
+  EXPECT_NE(err.find("bad length fragment"), std::string::npos) << err;
+  std::vector<uint8_t> cut = hex("c1 00 00");
+  EXPECT_FALSE(per::decode(data, &out, cut.data(), cut.size(), &err));
+  EXPECT_NE(err.find("truncated"), std::string::npos) << err;
+}
