@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <random>
 
 #include "platform/Trace.h"
 
@@ -21,8 +22,17 @@ H323EndPoint::H323EndPoint() {
 H323EndPoint::~H323EndPoint() { ShutDown(); }
 
 void H323EndPoint::ShutDown() {
-  RemoveGatekeeper(-1);
   RemoveListener(nullptr);
+  {
+    std::lock_guard<std::mutex> lock(callsMutex_);
+    acceptCalls_ = false;
+  }
+  ClearAllCalls(EndedByLocalUser, true);
+  RemoveGatekeeper(-1);
+  {
+    std::lock_guard<std::mutex> lock(callsMutex_);
+    acceptCalls_ = true;
+  }
 }
 
 // --- Names -----------------------------------------------------------------------------
@@ -134,10 +144,181 @@ std::vector<H323TransportAddress> H323EndPoint::GetInterfaceAddresses(const IpAd
 }
 
 void H323EndPoint::OnIncomingConnection(std::unique_ptr<TcpSocket> connection, const H323TransportAddress& listener) {
-  QTRACE(2, "H323", "No call handling: closing connection from " << connection->PeerIp().ToString() << " on "
-                                                                 << listener.AsString());
-  connection->Close();
+  ReapConnections();
+  QTRACE(4, "H323", "Incoming call-signalling connection from " << connection->PeerIp().ToString() << ":"
+                                                                << connection->PeerPort() << " on "
+                                                                << listener.AsString());
+  std::shared_ptr<H323Connection> conn(new H323Connection(*this, true, std::move(connection)));
+  {
+    std::lock_guard<std::mutex> lock(callsMutex_);
+    if (!acceptCalls_) {
+      QTRACE(2, "H323", "Shutting down: incoming connection closed");
+      return;  // the connection closes its socket when it goes
+    }
+    connections_.push_back(conn);
+  }
+  conn->StartIncoming();
 }
+
+// --- Calls -----------------------------------------------------------------------------
+
+namespace {
+
+bool IsNumberOrName(const std::string& party) {
+  // A bare alias: no address part and not a dotted address.
+  return party.find('@') == std::string::npos && party.find('$') == std::string::npos &&
+         party.find('.') == std::string::npos && party.find(':') == std::string::npos;
+}
+
+}  // namespace
+
+H323Connection* H323EndPoint::MakeCall(const std::string& remoteParty, std::string& token, void*) {
+  ReapConnections();
+  token.clear();
+  if (remoteParty.empty()) return nullptr;
+  std::string alias;
+  H323TransportAddress address;
+  if (size_t at = remoteParty.find('@'); at != std::string::npos) {
+    alias = remoteParty.substr(0, at);
+    address = H323TransportAddress(remoteParty.substr(at + 1));
+    if (address.IsEmpty()) return nullptr;
+  } else if (IsNumberOrName(remoteParty)) {
+    alias = remoteParty;
+  } else {
+    address = H323TransportAddress(remoteParty);
+  }
+  if (address.IsEmpty() && !IsRegisteredWithGatekeeper()) {
+    QTRACE(2, "H323", "Cannot call " << remoteParty << ": not registered and no address");
+    return nullptr;
+  }
+  std::shared_ptr<H323Connection> conn(new H323Connection(*this, false, std::make_unique<TcpSocket>()));
+  conn->callRef_ = NextCallReference();
+  std::string base = (address.IsEmpty() ? alias : address.AsString()) + "/" + std::to_string(conn->callRef_);
+  {
+    std::lock_guard<std::mutex> lock(callsMutex_);
+    if (!acceptCalls_) return nullptr;
+    connections_.push_back(conn);
+  }
+  token = AssignToken(*conn, base);
+  QTRACE(3, "H323", "Making call " << token << " to " << remoteParty);
+  conn->StartOutgoing(alias, address);
+  return conn.get();
+}
+
+bool H323EndPoint::ClearCall(const std::string& token, CallEndReason reason) {
+  std::shared_ptr<H323Connection> conn;
+  {
+    std::lock_guard<std::mutex> lock(callsMutex_);
+    for (auto& c : connections_)
+      if (c->GetCallToken() == token) conn = c;
+  }
+  if (!conn) return false;
+  conn->ClearCall(reason);
+  return true;
+}
+
+void H323EndPoint::ClearAllCalls(CallEndReason reason, bool wait) {
+  std::vector<std::shared_ptr<H323Connection>> list;
+  {
+    std::lock_guard<std::mutex> lock(callsMutex_);
+    list = connections_;
+  }
+  for (auto& c : list) c->ClearCall(reason);
+  list.clear();
+  if (!wait) return;
+  {
+    std::unique_lock<std::mutex> lock(callsMutex_);
+    callsCv_.wait(lock, [this] { return connections_.empty(); });
+  }
+  ReapConnections();
+}
+
+H323Connection* H323EndPoint::FindConnectionWithLock(const std::string& token) {
+  std::shared_ptr<H323Connection> conn;
+  {
+    std::lock_guard<std::mutex> lock(callsMutex_);
+    for (auto& c : connections_)
+      if (!token.empty() && c->GetCallToken() == token) conn = c;
+  }
+  if (!conn) return nullptr;
+  conn->userMutex_.lock();
+  if (++conn->lockCount_ == 1) conn->lockedSelf_ = conn;
+  return conn.get();
+}
+
+bool H323EndPoint::HasConnection(const std::string& token) const {
+  std::lock_guard<std::mutex> lock(callsMutex_);
+  for (const auto& c : connections_)
+    if (!token.empty() && c->GetCallToken() == token) return true;
+  return false;
+}
+
+std::vector<std::string> H323EndPoint::GetAllConnections() const {
+  std::lock_guard<std::mutex> lock(callsMutex_);
+  std::vector<std::string> tokens;
+  for (const auto& c : connections_) {
+    std::string t = c->GetCallToken();
+    if (!t.empty()) tokens.push_back(t);
+  }
+  return tokens;
+}
+
+std::string H323EndPoint::AssignToken(H323Connection& connection, const std::string& base) {
+  std::lock_guard<std::mutex> lock(callsMutex_);
+  std::string token = base;
+  for (unsigned n = 2;; ++n) {
+    bool used = false;
+    for (const auto& c : connections_)
+      if (c.get() != &connection && c->GetCallToken() == token) used = true;
+    if (!used) break;
+    token = base + "-" + std::to_string(n);
+  }
+  std::lock_guard<std::mutex> conn(connection.mutex_);
+  connection.token_ = token;
+  return token;
+}
+
+void H323EndPoint::ConnectionFinished(H323Connection& connection) {
+  std::lock_guard<std::mutex> lock(callsMutex_);
+  for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+    if (it->get() == &connection) {
+      finished_.push_back(std::move(*it));
+      connections_.erase(it);
+      break;
+    }
+  }
+  callsCv_.notify_all();
+}
+
+void H323EndPoint::ReapConnections() {
+  std::vector<std::shared_ptr<H323Connection>> done;
+  {
+    std::lock_guard<std::mutex> lock(callsMutex_);
+    done.swap(finished_);
+  }
+  for (auto& c : done) c->Join();
+}
+
+uint16_t H323EndPoint::NextCallReference() {
+  std::lock_guard<std::mutex> lock(callsMutex_);
+  if (lastCallRef_ == 0) {
+    std::random_device rd;
+    lastCallRef_ = static_cast<uint16_t>(rd() % 0x7000 + 1);
+  }
+  lastCallRef_ = static_cast<uint16_t>(lastCallRef_ % 0x7fff + 1);
+  return lastCallRef_;
+}
+
+H323Connection::AnswerCallResponse H323EndPoint::OnAnswerCall(H323Connection&, const std::string&,
+                                                              const H323SignalPDU&, H323SignalPDU&) {
+  return H323Connection::AnswerCallNow;
+}
+
+bool H323EndPoint::OnAlerting(H323Connection&, const H323SignalPDU&, const std::string&) { return true; }
+
+void H323EndPoint::OnConnectionEstablished(H323Connection&, const std::string&) {}
+
+void H323EndPoint::OnConnectionCleared(H323Connection&, const std::string&) {}
 
 // --- Gatekeeper ------------------------------------------------------------------------
 
@@ -167,6 +348,19 @@ void H323EndPoint::SetRasRequestTimeout(int timeoutMs, unsigned retries) {
   rasTimeoutMs_ = timeoutMs;
   rasRetries_ = retries;
   if (gatekeeper_) gatekeeper_->SetRequestTimeout(timeoutMs, retries);
+}
+
+H323Gatekeeper* H323EndPoint::AcquireGatekeeper(bool mustBeRegistered) {
+  std::lock_guard<std::mutex> lock(gkMutex_);
+  if (!gatekeeper_ || (mustBeRegistered && !gatekeeper_->IsRegistered())) return nullptr;
+  ++gkUsers_;
+  return gatekeeper_.get();
+}
+
+void H323EndPoint::ReleaseGatekeeper() {
+  std::lock_guard<std::mutex> lock(gkMutex_);
+  if (gkUsers_ > 0) --gkUsers_;
+  gkUsersCv_.notify_all();
 }
 
 H323Gatekeeper* H323EndPoint::GetGatekeeper() const {
@@ -279,6 +473,11 @@ bool H323EndPoint::RemoveGatekeeperLocked(int reason) {
   bool ok = true;
   if (gk->IsRegistered()) ok = gk->UnregistrationRequest(reason);
   gk->Shutdown();
+  {
+    // Calls still asking the old client (admission, disengage) end quickly after Shutdown().
+    std::unique_lock<std::mutex> lock(gkMutex_);
+    gkUsersCv_.wait(lock, [this] { return gkUsers_ == 0; });
+  }
   QTRACE(3, "RAS", "Removed gatekeeper client " << gk->GetName());
   return ok;
 }

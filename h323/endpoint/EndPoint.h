@@ -7,11 +7,14 @@
 // ShutDown(). Call ShutDown() before a subclass object goes away.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "h323/endpoint/Connection.h"
 #include "h323/ras/Gatekeeper.h"
 #include "h323/ras/RasTransport.h"
 #include "h323/transport/InterfaceTable.h"
@@ -29,7 +32,8 @@ class H323EndPoint {
   H323EndPoint(const H323EndPoint&) = delete;
   H323EndPoint& operator=(const H323EndPoint&) = delete;
 
-  /// Unregisters, removes the gatekeeper client and every listener; idempotent.
+  /// Stops the listeners, clears every call (waiting for their threads), unregisters and
+  /// removes the gatekeeper client; idempotent.
   void ShutDown();
 
   // --- Names -------------------------------------------------------------------------------
@@ -97,6 +101,47 @@ class H323EndPoint {
   /// A word for the last registration failure ("noResponse", "securityDenial", ...).
   std::string GetGatekeeperFailText() const;
 
+  // --- Calls -------------------------------------------------------------------------------
+  /// Calls REMOTE_PARTY: "NUMBER" or "NAME" (through the gatekeeper: ARQ, then Setup to the
+  /// address it gives), "ALIAS@HOST[:PORT]" or "HOST[:PORT]" / "ip$HOST:PORT" (directly when
+  /// not registered; with the address in the ARQ when registered). TOKEN receives the call
+  /// token. Null when the party is empty, or is a bare number or name while not registered.
+  /// The pointer stays valid only until the call is cleared: keep the token.
+  H323Connection* MakeCall(const std::string& remoteParty, std::string& token, void* userData = nullptr);
+  /// Clears the call TOKEN with REASON; false when no such call runs.
+  bool ClearCall(const std::string& token, CallEndReason reason = EndedByLocalUser);
+  /// Clears every call; WAIT: until each has ended and its thread is gone (never from a hook).
+  void ClearAllCalls(CallEndReason reason = EndedByLocalUser, bool wait = true);
+  /// The running call TOKEN, locked (release it with its Unlock()); null when none.
+  H323Connection* FindConnectionWithLock(const std::string& token);
+  /// True while the call TOKEN runs.
+  bool HasConnection(const std::string& token) const;
+  /// The tokens of the running calls.
+  std::vector<std::string> GetAllConnections() const;
+  /// Time for the TCP connection to the called party (default 10000 ms).
+  void SetConnectTimeout(int ms) { connectTimeoutMs_ = ms; }
+  int GetConnectTimeout() const { return connectTimeoutMs_; }
+  /// Time for the caller's Setup on an accepted connection and for the first answer to our
+  /// Setup (default 10000 ms).
+  void SetSignallingTimeout(int ms) { signallingTimeoutMs_ = ms; }
+  int GetSignallingTimeout() const { return signallingTimeoutMs_; }
+  /// Time the called party may alert before the call ends with EndedByNoAnswer (default
+  /// 180000 ms).
+  void SetNoAnswerTimeout(int ms) { noAnswerTimeoutMs_ = ms; }
+  int GetNoAnswerTimeout() const { return noAnswerTimeoutMs_; }
+
+  // --- Call hooks (on the connection's thread) -----------------------------------------------
+  /// An incoming call from CALLER (its name); SETUP is the caller's message, CONNECT the one we
+  /// will send. The default answers at once.
+  virtual H323Connection::AnswerCallResponse OnAnswerCall(H323Connection& connection, const std::string& caller,
+                                                          const H323SignalPDU& setup, H323SignalPDU& connect);
+  /// The called party alerts (USER: its name); false clears the call.
+  virtual bool OnAlerting(H323Connection& connection, const H323SignalPDU& alerting, const std::string& user);
+  /// The call TOKEN is up.
+  virtual void OnConnectionEstablished(H323Connection& connection, const std::string& token);
+  /// The call TOKEN ended (its end reason and times are set).
+  virtual void OnConnectionCleared(H323Connection& connection, const std::string& token);
+
   // --- Hooks -------------------------------------------------------------------------------
   /// Creates the gatekeeper client for TRANSPORT; override to use a subclass.
   virtual std::unique_ptr<H323Gatekeeper> CreateGatekeeper(std::unique_ptr<H323TransportUDP> transport);
@@ -114,12 +159,37 @@ class H323EndPoint {
   virtual void OnRegistrationReject(unsigned reason, const std::string& text);
   /// The registration ended (REASON 1: by us, 2: by the gatekeeper).
   virtual void OnUnregistered(unsigned reason);
-  /// An incoming call-signalling connection on a listener; the default closes it (calls are
-  /// handled by the call-signalling layer that overrides this).
+  /// An incoming call-signalling connection on a listener; the default starts an incoming
+  /// call on it.
   virtual void OnIncomingConnection(std::unique_ptr<TcpSocket> connection, const H323TransportAddress& listener);
 
  private:
+  friend class H323Connection;
   bool RemoveGatekeeperLocked(int reason);
+  /// The registered gatekeeper client held for a request (null when not registered); every
+  /// non-null result is given back with ReleaseGatekeeper().
+  H323Gatekeeper* AcquireGatekeeper(bool mustBeRegistered);
+  void ReleaseGatekeeper();
+  /// Gives CONNECTION a token unique among the running calls built from BASE.
+  std::string AssignToken(H323Connection& connection, const std::string& base);
+  /// The connection's thread ended the call: it moves to the finished list.
+  void ConnectionFinished(H323Connection& connection);
+  /// Joins and frees finished connections.
+  void ReapConnections();
+  uint16_t NextCallReference();
+
+  mutable std::mutex callsMutex_;  // guards the fields below
+  std::condition_variable callsCv_;
+  std::vector<std::shared_ptr<H323Connection>> connections_;
+  std::vector<std::shared_ptr<H323Connection>> finished_;
+  bool acceptCalls_ = true;
+  uint16_t lastCallRef_ = 0;
+  std::atomic<int> connectTimeoutMs_{10000};
+  std::atomic<int> signallingTimeoutMs_{10000};
+  std::atomic<int> noAnswerTimeoutMs_{180000};
+
+  std::condition_variable gkUsersCv_;  // with gkMutex_
+  unsigned gkUsers_ = 0;
 
   mutable std::mutex namesMutex_;
   std::vector<std::string> aliases_;

@@ -26,8 +26,13 @@ const char* EpUsageText() {
          "  --trace FILE              trace file\n"
          "  --trace-level N           trace level 1..6 (default 3)\n"
          "  --duration SECONDS        exit after this time (default: until interrupted)\n"
+         "  --call PARTY              call this number (through the gatekeeper) or ALIAS@HOST[:PORT];\n"
+         "                            exit once the call has ended\n"
+         "  --answer MODE             incoming calls: now (default), alert-with-media, deny\n"
+         "  --hangup-after SECONDS    hang up calls this long after they are established\n"
          "Prints one line per event: registered GKID EPID | rejected REASON | unregistered |\n"
-         "  credit AMOUNT MODE LIMIT | nat ADDRESS\n";
+         "  credit AMOUNT MODE LIMIT | nat ADDRESS | incoming PARTY | alerting |\n"
+         "  established TOKEN | cleared REASONCODE\n";
 }
 
 bool ParseEpOptions(int argc, char** argv, EpOptions& o, std::string& error, bool& help) {
@@ -77,6 +82,29 @@ bool ParseEpOptions(int argc, char** argv, EpOptions& o, std::string& error, boo
         return false;
       }
       o.duration = static_cast<long>(n);
+    } else if (arg == "--call") {
+      if (value.empty()) {
+        error = "--call needs a party";
+        return false;
+      }
+      o.call = value;
+    } else if (arg == "--answer") {
+      if (value == "now")
+        o.answer = EpOptions::Answer::Now;
+      else if (value == "alert-with-media")
+        o.answer = EpOptions::Answer::AlertWithMedia;
+      else if (value == "deny")
+        o.answer = EpOptions::Answer::Deny;
+      else {
+        error = "--answer needs now, alert-with-media or deny";
+        return false;
+      }
+    } else if (arg == "--hangup-after") {
+      if (!Number(value, 31536000, n)) {
+        error = "--hangup-after needs a number of seconds";
+        return false;
+      }
+      o.hangupAfter = static_cast<long>(n);
     } else {
       error = "unknown option " + arg;
       return false;

@@ -15,6 +15,10 @@ struct EpOptions {
   int traceLevel = 3;
   long duration = -1;  ///< seconds; negative: until interrupted
   unsigned ttl = 300;
+  std::string call;  ///< party to call; empty: none
+  /// How incoming calls are answered.
+  enum class Answer { Now, AlertWithMedia, Deny } answer = Answer::Now;
+  long hangupAfter = -1;  ///< seconds after a call is established; negative: never
 };
 
 /// Parses ARGV; false with ERROR; HELP set for --help.

@@ -2,12 +2,15 @@
 // signalling, registers with a gatekeeper and prints one line per event; it ends after
 // --duration seconds or on SIGINT/SIGTERM, unregistering first.
 //
+// With --call it places one call and ends once that call has been cleared.
+//
 // Exit codes: 0 ran as asked, 1 could not start (bad options, port in use, trace file),
-// 2 registration failed.
+// 2 registration failed, 3 the party cannot be called.
 
 #include <signal.h>
 #include <time.h>
 
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -66,13 +69,31 @@ int main(int argc, char** argv) {
       if (!options.password.empty()) endpoint.SetGatekeeperPassword(options.password);
       if (!endpoint.UseGatekeeper(options.gatekeeper)) rc = 2;
     }
+    endpoint.SetAnswer(options.answer);
+    std::string callToken;
+    if (rc == 0 && !options.call.empty() && endpoint.MakeCall(options.call, callToken) == nullptr) {
+      std::fprintf(stderr, "h323ep: cannot call %s\n", options.call.c_str());
+      rc = 3;
+    }
     if (rc == 0) {
-      timespec wait{options.duration, 0};
-      int sig;
-      do {
-        sig = sigtimedwait(&stopSignals, nullptr, options.duration >= 0 ? &wait : nullptr);
-      } while (sig < 0 && errno == EINTR);
-      QTRACE(3, "H323", (sig > 0 ? "Stopped by signal " : "Duration over") << (sig > 0 ? sig : 0));
+      // Wait in short steps for a stop signal, the end of the run, the hang-up times and the
+      // end of our own call.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(options.duration);
+      for (;;) {
+        timespec step{0, 50 * 1000 * 1000};
+        int sig = sigtimedwait(&stopSignals, nullptr, &step);
+        if (sig > 0) {
+          QTRACE(3, "H323", "Stopped by signal " << sig);
+          break;
+        }
+        if (options.duration >= 0 && std::chrono::steady_clock::now() >= until) {
+          QTRACE(3, "H323", "Duration over");
+          break;
+        }
+        if (options.hangupAfter >= 0)
+          for (const auto& token : endpoint.CallsEstablishedFor(options.hangupAfter)) endpoint.ClearCall(token);
+        if (!callToken.empty() && endpoint.WasCleared(callToken)) break;
+      }
     }
     endpoint.ShutDown();
   }

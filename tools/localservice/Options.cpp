@@ -9,7 +9,7 @@ namespace localservice {
 const char* UsageText() {
   return "usage: localservice [options]\n"
          "  --ras-port N           RAS UDP port (default 1719; 0: any free port)\n"
-         "  --signal-port N        call-signalling port announced (default 1721)\n"
+         "  --signal-port N        call-signalling port (default 1721; 0: any free port)\n"
          "  --bind ADDRESS         local address (default 127.0.0.1)\n"
          "  --gk-id ID             gatekeeper identifier (default LocalGK)\n"
          "  --ttl SECONDS          longest registration time-to-live granted (default 300)\n"

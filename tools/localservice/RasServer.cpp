@@ -486,14 +486,37 @@ void RasServer::HandleAdmission(const h225::RasMessage& msg, const std::vector<u
     Send(reply, ip, port);
     return;
   }
+  // Direct calls between registered endpoints: the caller gets the callee's call-signalling
+  // address, the callee is admitted where it was called. Other numbers go to our own
+  // call-signalling port.
+  std::optional<h225::TransportAddress> direct;
+  std::string callee;
+  if (arq.answerCall) {
+    if (arq.destCallSignalAddress) direct = *arq.destCallSignalAddress;
+  } else if (arq.destinationInfo) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& alias : *arq.destinationInfo) {
+      Registration* r = FindByAlias(h323::AliasToString(alias));
+      if (r != nullptr && !r->callSignalAddress.empty()) {
+        direct = r->callSignalAddress.front();
+        callee = r->endpointId;
+        break;
+      }
+    }
+  }
   auto& acf = reply.set_admissionConfirm();
   acf.requestSeqNum = arq.requestSeqNum;
   acf.bandWidth = arq.bandWidth;
-  acf.callModel.set_gatekeeperRouted();
-  acf.destCallSignalAddress = SignalAddress();
+  if (direct) {
+    acf.callModel.set_direct();
+    acf.destCallSignalAddress = *direct;
+  } else {
+    acf.callModel.set_gatekeeperRouted();
+    acf.destCallSignalAddress = SignalAddress();
+  }
   acf.willRespondToIRR = false;
   if (account && account->credit) AddCredit(acf.serviceControl.ensure(), *account->credit);
-  events_("admitted " + reg->endpointId);
+  events_("admitted " + reg->endpointId + (arq.answerCall ? " answer" : callee.empty() ? " routed" : " to " + callee));
   Send(reply, ip, port, account ? &*account : nullptr);
 }
 

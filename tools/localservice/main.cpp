@@ -12,6 +12,7 @@
 #include "Control.h"
 #include "Options.h"
 #include "RasServer.h"
+#include "SignalServer.h"
 #include "platform/Trace.h"
 
 namespace {
@@ -53,7 +54,14 @@ int main(int argc, char** argv) {
   localservice::ServerConfig config;
   h323::IpAddress::Parse(options.bind, config.bindIp);
   config.rasPort = static_cast<uint16_t>(options.rasPort);
-  config.signalPort = static_cast<uint16_t>(options.signalPort);
+  localservice::SignalServer signalServer(config.bindIp, static_cast<uint16_t>(options.signalPort), PrintLine);
+  // Registration works without the call-signalling port (another instance may hold it):
+  // calls to unknown numbers then fail to connect instead of being answered.
+  const bool signalling = signalServer.Open();
+  if (!signalling)
+    std::fprintf(stderr, "localservice: cannot listen on %s:%u for call signalling\n", options.bind.c_str(),
+                 options.signalPort);
+  config.signalPort = signalling ? signalServer.Port() : static_cast<uint16_t>(options.signalPort);
   config.gkId = options.gkId;
   config.maxTtl = options.ttl;
   for (const auto& a : options.alternates) config.alternates.emplace_back(a);
@@ -65,7 +73,9 @@ int main(int argc, char** argv) {
   }
   QTRACE(2, "GK", "Gatekeeper " << config.gkId << " listening on " << options.bind << ":" << server.RasPort());
   if (options.rasPort == 0) PrintLine("ras-port " + std::to_string(server.RasPort()));
+  if (signalling && options.signalPort == 0) PrintLine("signal-port " + std::to_string(signalServer.Port()));
   server.Start();
+  if (signalling) signalServer.Start();
   PrintLine("ready");
 
   bool quit = false;
@@ -75,6 +85,7 @@ int main(int argc, char** argv) {
     std::string answer = localservice::RunControlLine(server, line, quit);
     if (!answer.empty()) PrintLine(answer);
   }
+  signalServer.Stop();
   server.Stop();
   qtrace::Close();
   return 0;

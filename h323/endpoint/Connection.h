@@ -1,0 +1,155 @@
+// H323Connection: one call of an H323EndPoint, outgoing or incoming, with its H.225.0 call
+// signalling over TCP (Q.931 in TPKT): Setup, Call Proceeding, Alerting, Connect, Release
+// Complete; admission and disengage through the gatekeeper when registered.
+//
+// Threads: every connection runs its signalling on a thread of its own; the endpoint's hooks
+// (OnAnswerCall, OnAlerting, OnConnectionEstablished, OnConnectionCleared) run on it, except
+// that AnsweringCall(AnswerCallNow) made later reports the established call on the thread that
+// made it. The object stays valid until the endpoint reaps it after OnConnectionCleared; hold
+// it only while locked (H323EndPoint::FindConnectionWithLock ... Unlock()).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "h323/ras/Gatekeeper.h"
+#include "h323/signalling/CallEndReason.h"
+#include "h323/signalling/SignalPDU.h"
+#include "h323/transport/TcpSocket.h"
+#include "h323/transport/TransportAddress.h"
+
+namespace h323 {
+
+class H323EndPoint;
+
+class H323Connection {
+ public:
+  using Time = std::chrono::system_clock::time_point;
+
+  /// How an incoming call is answered.
+  enum AnswerCallResponse {
+    AnswerCallNow,             ///< connect at once
+    AnswerCallDenied,          ///< refuse (end reason EndedByAnswerDenied)
+    AnswerCallPending,         ///< alert the caller, answer later with AnsweringCall()
+    AnswerCallDeferred,        ///< say nothing yet, answer later with AnsweringCall()
+    AnswerCallAlertWithMedia,  ///< alert the caller with media open, answer later
+    AnswerCallDeferredWithMedia,
+    NumAnswerCallResponses
+  };
+
+  /// Where the call stands.
+  enum Phase {
+    SetupPhase,         ///< admission, connecting, Setup sent or received
+    AlertingPhase,      ///< the called party is alerting
+    ConnectedPhase,     ///< Connect sent or received
+    EstablishedPhase,   ///< the call is up
+    ShuttingDownPhase,  ///< being cleared
+    ClearedPhase,       ///< cleared
+    NumPhases
+  };
+
+  ~H323Connection();
+  H323Connection(const H323Connection&) = delete;
+  H323Connection& operator=(const H323Connection&) = delete;
+
+  /// The call token that names this call in the endpoint ("ip$HOST:PORT/CRV").
+  std::string GetCallToken() const;
+  /// The 16-octet call identifier (H.225.0 CallIdentifier guid).
+  std::string GetCallIdentifier() const;
+  /// The 16-octet conference identifier.
+  std::string GetConferenceIdentifier() const;
+  /// The Q.931 call reference.
+  unsigned GetCallReference() const;
+  /// True for a call this endpoint received (answered or not).
+  bool HadAnsweredCall() const { return incoming_; }
+  /// The remote party's name (display name or h323-ID; the dialled party for an outgoing
+  /// call until the far end tells its name).
+  std::string GetRemotePartyName() const;
+  /// The remote party's number (calling number, or the number dialled).
+  std::string GetRemotePartyNumber() const;
+  /// The remote signalling address ("ip$A.B.C.D:PORT"; empty before the connection exists).
+  std::string GetRemotePartyAddress() const;
+  /// When the call was set up (created), connected (epoch when never) and ended (epoch while
+  /// the call runs).
+  Time GetSetupUpTime() const;
+  Time GetConnectionStartTime() const;
+  Time GetConnectionEndTime() const;
+  /// Why the call ended (NumCallEndReasons while it runs).
+  CallEndReason GetCallEndReason() const;
+  /// The Q.931 cause sent or received in Release Complete (0 when none).
+  unsigned GetQ931Cause() const;
+  Phase GetPhase() const;
+  /// True once the call is up.
+  bool IsEstablished() const { return GetPhase() == EstablishedPhase; }
+
+  /// Answers an incoming call that was left pending or deferred (any thread).
+  void AnsweringCall(AnswerCallResponse response);
+  /// Clears the call with REASON (any thread, also from the hooks); returns at once.
+  void ClearCall(CallEndReason reason = EndedByLocalUser);
+
+  /// Takes the lock that FindConnectionWithLock takes (recursive).
+  void Lock();
+  /// Releases one Lock() or FindConnectionWithLock(); the connection may go away after the
+  /// last one.
+  void Unlock();
+
+ private:
+  friend class H323EndPoint;
+
+  H323Connection(H323EndPoint& endpoint, bool incoming, std::unique_ptr<TcpSocket> socket);
+  /// Starts an outgoing call to ALIAS (may be empty) at ADDRESS (may be empty when admission
+  /// gives it).
+  void StartOutgoing(const std::string& alias, const H323TransportAddress& address);
+  /// Starts the handling of an accepted call-signalling connection.
+  void StartIncoming();
+  /// Waits for the signalling thread to end (not from that thread).
+  void Join();
+
+  void OutgoingMain();
+  void IncomingMain();
+  void SignallingLoop();
+  bool HandlePDU(const H323SignalPDU& pdu);
+  void Finish();
+  bool WritePDU(H323SignalPDU& pdu);
+  bool Admit(bool answering, const std::string& alias, const H323TransportAddress& address,
+             H323TransportAddress& destination);
+  void SetEndReason(CallEndReason reason);
+  void SendConnect();
+  uint8_t Q931State() const;
+
+  H323EndPoint& endpoint_;
+  const bool incoming_;
+  std::unique_ptr<TcpSocket> socket_;
+  std::thread thread_;
+  std::recursive_mutex userMutex_;
+  unsigned lockCount_ = 0;                    // guarded by userMutex_
+  std::shared_ptr<H323Connection> lockedSelf_;  // keeps a locked connection alive
+  std::mutex writeMutex_;
+
+  mutable std::mutex mutex_;  // guards the fields below
+  std::string token_;
+  std::string callId_;
+  std::string conferenceId_;
+  uint16_t callRef_ = 0;
+  std::string remoteName_, remoteNumber_, remoteAddress_;
+  std::string alias_;
+  H323TransportAddress address_;
+  Time setupTime_{}, connectTime_{}, endTime_{};
+  Phase phase_ = SetupPhase;
+  CallEndReason endReason_ = NumCallEndReasons;
+  unsigned q931Cause_ = 0;
+  bool clearing_ = false;
+  bool signalStarted_ = false;  // a Setup was sent or received
+  bool releaseDone_ = false;    // Release Complete sent or received
+  bool alertSent_ = false;
+  bool announced_ = false;      // the endpoint's hooks know the call
+  bool admitted_ = false;
+  bool callProceedingReceived_ = false;
+  H323SignalPDU connectPDU_;
+};
+
+}  // namespace h323
