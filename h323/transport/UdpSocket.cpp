@@ -60,16 +60,18 @@ UdpSocket::ReadResult UdpSocket::ReadFrom(std::vector<uint8_t>& data, IpAddress&
     if (r < 0) return ReadResult::Error;
     if (r & 4) return ReadResult::Closed;
     if (r == 0) return ReadResult::Timeout;
-    data.resize(65536);
+    // Receive into a stack buffer and copy only what arrived: growing DATA to the largest
+    // datagram would zero-fill 64 KiB for every packet on the media path.
+    uint8_t buffer[65536];
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
-    ssize_t n = recvfrom(fd_, data.data(), data.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sa), &len);
+    ssize_t n = recvfrom(fd_, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sa), &len);
     if (n < 0) {
       // An ICMP error from an earlier datagram or a spurious wake-up: wait again.
       if (errno == EAGAIN || errno == EINTR || errno == ECONNREFUSED) continue;
       return ReadResult::Error;
     }
-    data.resize(static_cast<size_t>(n));
+    data.assign(buffer, buffer + n);
     fromIp = IpAddress::FromNetwork(sa.sin_addr.s_addr);
     fromPort = ntohs(sa.sin_port);
     return ReadResult::Data;
