@@ -118,6 +118,15 @@ H323Connection::Phase H323Connection::GetPhase() const {
   return phase_;
 }
 
+bool H323Connection::IsTransferredCall() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return transferred_;
+}
+
+bool H323Connection::SendUserInputTone(char, unsigned, unsigned, unsigned) { return false; }
+
+bool H323Connection::TransferCall(const std::string&, const std::string&) { return false; }
+
 // --- Sending ---------------------------------------------------------------------------
 
 bool H323Connection::WritePDU(H323SignalPDU& pdu) {

@@ -91,6 +91,17 @@ class H323Connection {
   /// Clears the call with REASON (any thread, also from the hooks); returns at once.
   void ClearCall(CallEndReason reason = EndedByLocalUser);
 
+  /// Sends TONE ('0'-'9', '*', '#', 'A'-'D', '!' hook flash) as H.245 UserInputIndication
+  /// (a signal when the peer announced signals, else alphanumeric). False when the call has no
+  /// H.245 yet or the tone is not one of these.
+  bool SendUserInputTone(char tone, unsigned durationMs = 0, unsigned logicalChannel = 0, unsigned rtpTimestamp = 0);
+  /// Asks the remote party to call REMOTEPARTY instead (H.450.2 callTransferInitiate in a
+  /// Facility); when its new call goes ahead this call ends with EndedByCallForwarded. False
+  /// when the call is not up enough to transfer.
+  bool TransferCall(const std::string& remoteParty, const std::string& callIdentity = "");
+  /// True for an incoming call whose Setup carried callTransferSetup (the result of a transfer).
+  bool IsTransferredCall() const;
+
   /// Takes the lock that FindConnectionWithLock takes (recursive).
   void Lock();
   /// Releases one Lock() or FindConnectionWithLock(); the connection may go away after the
@@ -150,6 +161,7 @@ class H323Connection {
   bool admitted_ = false;
   bool callProceedingReceived_ = false;
   H323SignalPDU connectPDU_;
+  bool transferred_ = false;  // the Setup carried callTransferSetup
 };
 
 }  // namespace h323

@@ -320,6 +320,37 @@ void H323EndPoint::OnConnectionEstablished(H323Connection&, const std::string&) 
 
 void H323EndPoint::OnConnectionCleared(H323Connection&, const std::string&) {}
 
+// --- Capabilities and media ------------------------------------------------------------
+
+unsigned H323EndPoint::AddAllCapabilities(unsigned descriptor, unsigned simultaneous, const std::string& pattern) {
+  size_t before = capabilities_.GetSize();
+  capabilities_.AddAllCapabilities(static_cast<int>(descriptor), static_cast<int>(simultaneous), pattern);
+  return static_cast<unsigned>(capabilities_.GetSize() - before);
+}
+
+unsigned H323EndPoint::AddAllUserInputCapabilities(unsigned descriptor, unsigned simultaneous) {
+  size_t before = capabilities_.GetSize();
+  capabilities_.AddAllUserInputCapabilities(static_cast<int>(descriptor), static_cast<int>(simultaneous));
+  return static_cast<unsigned>(capabilities_.GetSize() - before);
+}
+
+void H323EndPoint::SetAudioJitterDelay(unsigned minMs, unsigned maxMs) {
+  if (minMs == 0) minMs = 1;
+  if (maxMs < minMs) maxMs = minMs;
+  minJitterMs_ = minMs;
+  maxJitterMs_ = maxMs;
+}
+
+std::unique_ptr<qaudio::SoundChannel> H323EndPoint::OpenAudioChannel(H323Connection&, bool isEncoding,
+                                                                    unsigned bufferSize, Codec&) {
+  return OpenSoundChannel(soundSettings_, isEncoding, bufferSize);
+}
+
+void H323EndPoint::OnUserInputTone(H323Connection& connection, char tone, unsigned durationMs) {
+  QTRACE(3, "H323", "Call " << connection.GetCallToken() << ": user input tone " << tone << " (" << durationMs
+                            << " ms)");
+}
+
 // --- Gatekeeper ------------------------------------------------------------------------
 
 void H323EndPoint::SetGatekeeperPassword(const std::string& password, const std::string& username) {

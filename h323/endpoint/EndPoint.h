@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "h323/codecs/CapabilityTable.h"
+#include "h323/codecs/Codec.h"
 #include "h323/endpoint/Connection.h"
+#include "h323/media/SoundChannelSettings.h"
 #include "h323/ras/Gatekeeper.h"
 #include "h323/ras/RasTransport.h"
 #include "h323/transport/InterfaceTable.h"
@@ -130,6 +133,43 @@ class H323EndPoint {
   void SetNoAnswerTimeout(int ms) { noAnswerTimeoutMs_ = ms; }
   int GetNoAnswerTimeout() const { return noAnswerTimeoutMs_; }
 
+  // --- Capabilities and media ------------------------------------------------------------
+  /// The capabilities offered in calls started later, in order of preference (an empty table
+  /// makes calls fail with EndedByCapabilityExchange). Configure it before calls start.
+  CapabilityTable& GetCapabilities() { return capabilities_; }
+  const CapabilityTable& GetCapabilities() const { return capabilities_; }
+  /// Adds every known capability whose name matches PATTERN ("*" any text, "{sw}" literal)
+  /// into set SIMULTANEOUS of descriptor DESCRIPTOR; returns how many were added.
+  unsigned AddAllCapabilities(unsigned descriptor, unsigned simultaneous, const std::string& pattern);
+  /// Adds the user-input capabilities (strings, DTMF signals, hook flash); returns how many
+  /// were added.
+  unsigned AddAllUserInputCapabilities(unsigned descriptor, unsigned simultaneous);
+
+  /// How the sound channels of calls are opened (devices, buffer depth, sound system).
+  SoundChannelSettings& GetSoundChannelSettings() { return soundSettings_; }
+  /// Number of device buffers of the sound channels of later calls (at least 2).
+  void SetSoundChannelBufferDepth(unsigned depth) { soundSettings_.SetBufferDepth(depth); }
+  /// The play device of later calls (empty: the system default).
+  void SetSoundChannelPlayDevice(const std::string& name) { soundSettings_.SetPlayDevice(name); }
+  /// The record device of later calls (empty: the system default).
+  void SetSoundChannelRecordDevice(const std::string& name) { soundSettings_.SetRecordDevice(name); }
+  /// Jitter buffer bounds of calls started later (ms; default 40..200).
+  void SetAudioJitterDelay(unsigned minMs, unsigned maxMs);
+  /// The jitter buffer bounds (ms).
+  unsigned GetMinAudioJitterDelay() const { return minJitterMs_; }
+  unsigned GetMaxAudioJitterDelay() const { return maxJitterMs_; }
+
+  /// Opens the sound channel of one direction of CONNECTION's audio: ISENCODING true for the
+  /// sending (microphone) side, whose samples go to CODEC's Encode after its filters, false for
+  /// the receiving (speaker) side, whose filters run after decoding. BUFFERSIZE in bytes. The
+  /// default opens the devices of GetSoundChannelSettings(). Runs on the thread that opens the
+  /// media channel; override to add codec filters or return another channel. Never null.
+  virtual std::unique_ptr<qaudio::SoundChannel> OpenAudioChannel(H323Connection& connection, bool isEncoding,
+                                                                unsigned bufferSize, Codec& codec);
+  /// A user-input tone from the peer (one call per character); DURATIONMS 0 when not given.
+  /// Runs on the connection's thread.
+  virtual void OnUserInputTone(H323Connection& connection, char tone, unsigned durationMs);
+
   // --- Call hooks (on the connection's thread) -----------------------------------------------
   /// An incoming call from CALLER (its name); SETUP is the caller's message, CONNECT the one we
   /// will send. The default answers at once.
@@ -187,6 +227,10 @@ class H323EndPoint {
   std::atomic<int> connectTimeoutMs_{10000};
   std::atomic<int> signallingTimeoutMs_{10000};
   std::atomic<int> noAnswerTimeoutMs_{180000};
+
+  CapabilityTable capabilities_;
+  SoundChannelSettings soundSettings_;
+  std::atomic<unsigned> minJitterMs_{40}, maxJitterMs_{200};
 
   std::condition_variable gkUsersCv_;  // with gkMutex_
   unsigned gkUsers_ = 0;
