@@ -1,0 +1,268 @@
+#include "telephony/CallRecorder.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "h323/codecs/Codec.h"
+#include "platform/Trace.h"
+
+namespace telephony {
+namespace {
+
+void PutLe16(unsigned char* p, std::uint32_t v) {
+  p[0] = static_cast<unsigned char>(v & 0xFF);
+  p[1] = static_cast<unsigned char>((v >> 8) & 0xFF);
+}
+void PutLe32(unsigned char* p, std::uint32_t v) {
+  PutLe16(p, v & 0xFFFF);
+  PutLe16(p + 2, v >> 16);
+}
+
+/// The 44-byte header of a mono 8000 Hz 16-bit WAVE file with both sizes 0.
+void MakeWaveHeader(unsigned char* h) {
+  std::memset(h, 0, CallRecorder::kWaveHeaderBytes);
+  std::memcpy(h, "RIFF", 4);
+  std::memcpy(h + 8, "WAVEfmt ", 8);
+  PutLe32(h + 16, 16);
+  PutLe16(h + 20, 1);
+  PutLe16(h + 22, 1);
+  PutLe32(h + 24, 8000);
+  PutLe32(h + 28, 16000);
+  PutLe16(h + 32, 2);
+  PutLe16(h + 34, 16);
+  std::memcpy(h + 36, "data", 4);
+}
+
+/// True for a byte that may not stand in a file name here or on the systems recordings are
+/// copied to.
+bool UnsafeFileNameByte(unsigned char c) {
+  if (c < 0x20 || c == 0x7F) return true;
+  return std::strchr("/\\:*?\"<>|", c) != nullptr && c != 0;
+}
+
+/// TEXT cut to at most MAX bytes without splitting a UTF-8 sequence.
+std::string CutUtf8Bytes(const std::string& text, std::size_t max) {
+  if (text.size() <= max) return text;
+  std::size_t end = max;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+}  // namespace
+
+CallRecorder::CallRecorder(std::string directory, audio::SoundClip& ringBack, audio::SoundClip& greeting,
+                           Hooks hooks)
+    : directory_(std::move(directory)), ringBack_(ringBack), greeting_(greeting), hooks_(std::move(hooks)) {
+  // Every full cycle of the ring-back clip counts one ring of the incoming call.
+  ringBack_.SetRingCounter([this] {
+    if (hooks_.ringCycle) hooks_.ringCycle();
+  });
+}
+
+CallRecorder::~CallRecorder() {
+  ringBack_.SetRingCounter(nullptr);
+  std::lock_guard<std::mutex> lock(recordLock_);
+  CloseFileLocked();
+}
+
+void CallRecorder::SetMediaMode(MediaMode mode) {
+  const MediaMode old = mode_.exchange(mode);
+  if (old != mode) QTRACE(5, "MEDIA", "media mode " << MediaModeNumber(old) << " -> " << MediaModeNumber(mode));
+}
+
+MediaMode CallRecorder::GetMediaMode() const { return mode_.load(); }
+
+void CallRecorder::SetRecording(bool on) {
+  recording_ = on;
+  QTRACE(4, "MEDIA", "call recording " << (on ? "on" : "off"));
+}
+
+bool CallRecorder::IsRecording() const { return recording_.load(); }
+
+void CallRecorder::ToggleRecording() { SetRecording(!recording_.load()); }
+
+void CallRecorder::SetMicGain(audio::MicGain gain) { gain_ = gain; }
+
+audio::MicGain CallRecorder::GetMicGain() const { return gain_.load(); }
+
+void CallRecorder::SetAutoAnswerMicOn(bool on) { autoAnswerMicOn_ = on; }
+
+void CallRecorder::InstallTaps(h323::Codec& codec, bool isEncoding, const std::string& token) {
+  if (isEncoding) {
+    codec.AddFilter([this](int16_t* samples, size_t bytes) { SendingTap(samples, bytes); });
+  } else {
+    codec.AddFilter([this, token](int16_t* samples, size_t bytes) { ReceivingTap(samples, bytes, token); });
+  }
+  QTRACE(5, "MEDIA", (isEncoding ? "sending" : "receiving") << " tap installed on " << codec.GetFormatName()
+                                                            << " for call " << token);
+}
+
+void CallRecorder::SizeMixBufferLocked(std::size_t samples, bool clear) {
+  if (haveMixBuffer_ && mixBuffer_.size() != samples) {
+    std::vector<int16_t>().swap(mixBuffer_);
+    haveMixBuffer_ = false;
+  }
+  if (!haveMixBuffer_) {
+    mixBuffer_.assign(samples, 0);
+    haveMixBuffer_ = true;
+  } else if (clear) {
+    std::fill(mixBuffer_.begin(), mixBuffer_.end(), 0);
+  }
+}
+
+void CallRecorder::SendingTap(int16_t* samples, size_t bytes) {
+  if (samples == nullptr) return;
+  const int count = static_cast<int>(bytes / 2);
+  MediaMode mode = mode_.load();
+  switch (mode) {
+    case MediaMode::RingBack:
+      ringBack_.Fill(samples, count, true);
+      break;
+    case MediaMode::Connected: {
+      const audio::MicGain gain = gain_.load();
+      audio::ApplyMicGain(gain, samples, count);
+      if (hooks_.sentLevel) hooks_.sentLevel(samples, static_cast<int>(bytes));
+      break;
+    }
+    case MediaMode::PlayingGreeting: {
+      const int length = greeting_.Length();
+      const int before = greeting_.Position();
+      if (greeting_.Fill(samples, count, false)) {
+        // The part of the frame after the message's last sample is sent as silence, never as
+        // the microphone's samples.
+        int written = (length > 0 && before >= 0 && before < length) ? std::min(count, length - before) : 0;
+        std::fill(samples + written, samples + count, int16_t{0});
+        MediaMode expected = MediaMode::PlayingGreeting;
+        if (mode_.compare_exchange_strong(expected, MediaMode::TakingMessage)) {
+          mode = MediaMode::TakingMessage;
+          QTRACE(4, "MEDIA", "welcome message ended; taking the message");
+          if (hooks_.greetingFinished) hooks_.greetingFinished();
+        }
+      }
+      break;
+    }
+    case MediaMode::TakingMessage:
+      if (!autoAnswerMicOn_.load()) std::fill(samples, samples + count, int16_t{0});
+      break;
+    case MediaMode::Silent:
+    case MediaMode::RemoteAlerting:
+    case MediaMode::AnswerWithGreeting:
+    default:
+      std::fill(samples, samples + count, int16_t{0});
+      break;
+  }
+
+  std::lock_guard<std::mutex> lock(recordLock_);
+  if (!recording_.load() && mode_.load() != MediaMode::TakingMessage) return;
+  SizeMixBufferLocked(static_cast<std::size_t>(count), true);
+  for (int i = 0; i < count; ++i) mixBuffer_[i] = static_cast<int16_t>(samples[i] >> 1);
+}
+
+bool CallRecorder::OpenFileLocked(const std::string& token) {
+  if (fileName_.empty()) return false;  // no call established since the last one ended
+  const std::string path = directory_ + "/" + fileName_;
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    if (::mkdir(directory_.c_str(), 0777) != 0 && errno != EEXIST)
+      QTRACE(2, "MEDIA", "cannot create the recordings directory \"" << directory_ << "\": " << std::strerror(errno));
+    file = std::fopen(path.c_str(), "wb");
+  }
+  if (file == nullptr) {
+    QTRACE(2, "MEDIA", "cannot open the recording \"" << path << "\": " << std::strerror(errno));
+    return false;
+  }
+  unsigned char header[kWaveHeaderBytes];
+  MakeWaveHeader(header);
+  if (std::fwrite(header, 1, sizeof header, file) != sizeof header)
+    QTRACE(2, "MEDIA", "cannot write the header of \"" << path << "\"");
+  file_ = file;
+  QTRACE(3, "MEDIA", "recording call " << token << " into \"" << path << "\"");
+  return true;
+}
+
+void CallRecorder::ReceivingTap(int16_t* samples, size_t bytes, const std::string& token) {
+  if (samples == nullptr) return;
+  if (hooks_.receivedLevel) hooks_.receivedLevel(samples, static_cast<int>(bytes));
+  std::string openedName;
+  {
+    std::lock_guard<std::mutex> lock(recordLock_);
+    if (!recording_.load() && mode_.load() != MediaMode::TakingMessage) return;
+    if (file_ == nullptr) {
+      if (!OpenFileLocked(token)) return;
+      openedName = fileName_;
+    }
+    const std::size_t count = bytes / 2;
+    SizeMixBufferLocked(count, false);
+    for (std::size_t i = 0; i < count; ++i)
+      mixBuffer_[i] = static_cast<int16_t>(mixBuffer_[i] + (samples[i] >> 1));
+    // A write error (a full disk) loses this frame only; the header is still completed.
+    (void)std::fwrite(mixBuffer_.data(), sizeof(int16_t), count, file_);
+    std::fill(mixBuffer_.begin(), mixBuffer_.end(), 0);
+  }
+  if (!openedName.empty() && hooks_.recordingOpened) hooks_.recordingOpened(token, openedName);
+}
+
+std::string CallRecorder::MakeRecordingFileName(const std::string& party, std::time_t now) {
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  if (std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S-", &local) == 0) stamp[0] = '\0';
+  std::string name = party.substr(0, party.find(' '));
+  for (char& c : name)
+    if (UnsafeFileNameByte(static_cast<unsigned char>(c))) c = '_';
+  const std::string suffix = ".wav";
+  const std::size_t room = kMaxFileName - std::strlen(stamp) - suffix.size();
+  return stamp + CutUtf8Bytes(name, room) + suffix;
+}
+
+void CallRecorder::ChooseRecordingFileName(const std::string& party, std::time_t now) {
+  {
+    std::lock_guard<std::mutex> lock(recordLock_);
+    fileName_ = MakeRecordingFileName(party, now);
+    QTRACE(4, "MEDIA", "recording file name \"" << fileName_ << "\"");
+  }
+  if (mode_.load() == MediaMode::AnswerWithGreeting) {
+    greeting_.Rewind();
+    SetMediaMode(MediaMode::PlayingGreeting);
+  } else {
+    SetMediaMode(MediaMode::Connected);
+  }
+}
+
+std::string CallRecorder::RecordingFileName() const {
+  std::lock_guard<std::mutex> lock(recordLock_);
+  return fileName_;
+}
+
+void CallRecorder::CloseFileLocked() {
+  std::FILE* file = file_;
+  file_ = nullptr;
+  if (file == nullptr) return;
+  long length = -1;
+  if (std::fseek(file, 0, SEEK_END) == 0) length = std::ftell(file);
+  if (length >= static_cast<long>(kWaveHeaderBytes)) {
+    unsigned char size[4];
+    PutLe32(size, static_cast<std::uint32_t>(length - 8));
+    if (std::fseek(file, 4, SEEK_SET) == 0) (void)std::fwrite(size, 1, 4, file);
+    PutLe32(size, static_cast<std::uint32_t>(length - static_cast<long>(kWaveHeaderBytes)));
+    if (std::fseek(file, 40, SEEK_SET) == 0) (void)std::fwrite(size, 1, 4, file);
+  } else {
+    QTRACE(2, "MEDIA", "recording \"" << fileName_ << "\" is shorter than its header (" << length << " bytes)");
+  }
+  if (std::fclose(file) != 0) QTRACE(2, "MEDIA", "closing the recording \"" << fileName_ << "\" failed");
+  QTRACE(4, "MEDIA", "recording \"" << fileName_ << "\" closed, " << length << " bytes");
+}
+
+void CallRecorder::FinishRecording() {
+  SetMediaMode(MediaMode::Silent);
+  std::lock_guard<std::mutex> lock(recordLock_);
+  CloseFileLocked();
+  fileName_.clear();
+  std::vector<int16_t>().swap(mixBuffer_);
+  haveMixBuffer_ = false;
+}
+
+}  // namespace telephony
