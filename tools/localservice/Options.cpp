@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "h323/h225/Aliases.h"
 #include "h323/transport/TransportAddress.h"
 
 namespace localservice {
@@ -18,6 +19,14 @@ const char* UsageText() {
          "  --alternate HOST:PORT  alternate gatekeeper to announce (repeatable)\n"
          "  --nat ALIAS            mark the account as behind a NAT\n"
          "  --credit ALIAS:AMOUNTTEXT:MODE:LIMIT   call credit of an account\n"
+         "  --credit AMOUNTTEXT    call credit of every other registration (RCF and ACF)\n"
+         "  --duration-limit SECONDS   call duration limit sent with that credit (default 0: none)\n"
+         "  --routed               gatekeeper-routed call signalling (calls are relayed here)\n"
+         "  --demo                 any user name and password may register (accounts keep\n"
+         "                         their passwords)\n"
+         "  --echo NUMBER          number that answers and sends back what it hears\n"
+         "                         (default 777000000; \"\" disables)\n"
+         "  --no-echo              no echo number\n"
          "  --trace FILE           trace file\n"
          "  --trace-level N        trace level 1..6 (default 4)\n"
          "Control lines on stdin: drop N | reject REASON | reject off | silent on|off |\n"
@@ -26,11 +35,17 @@ const char* UsageText() {
 
 bool ParseOptions(int argc, char** argv, Options& o, AccountTable& accounts, std::string& error, bool& help) {
   help = false;
+  bool noEcho = false;
+  std::optional<unsigned long> durationLimit;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       help = true;
       return true;
+    }
+    if (arg == "--routed" || arg == "--demo" || arg == "--no-echo") {
+      (arg == "--routed" ? o.routed : arg == "--demo" ? o.demo : noEcho) = true;
+      continue;
     }
     if (i + 1 >= argc) {
       error = "missing value after " + arg;
@@ -83,14 +98,41 @@ bool ParseOptions(int argc, char** argv, Options& o, AccountTable& accounts, std
       o.alternates.push_back(value);
     } else if (arg == "--nat") {
       accounts.SetNat(value, true);
+    } else if (arg == "--credit" && value.find(':') == std::string::npos) {
+      if (value.empty() || value.size() > 512) {
+        error = "--credit needs an amount text";
+        return false;
+      }
+      o.defaultCredit.emplace();
+      o.defaultCredit->amount = value;
     } else if (arg == "--credit") {
       if (!accounts.SetCreditSpec(value, error)) return false;
+    } else if (arg == "--duration-limit") {
+      if (!ParseUnsigned(value, 4294967295UL, n)) {
+        error = "--duration-limit needs a number of seconds";
+        return false;
+      }
+      durationLimit = n;
+    } else if (arg == "--echo") {
+      if (!value.empty() && !h323::IsDialedDigits(value)) {
+        error = "--echo needs a number (digits, * # ,)";
+        return false;
+      }
+      o.echoNumber = value;
     } else if (arg == "--trace") {
       o.traceFile = value;
     } else {
       error = "unknown option " + arg;
       return false;
     }
+  }
+  if (noEcho) o.echoNumber.clear();
+  if (durationLimit) {
+    if (!o.defaultCredit) {
+      error = "--duration-limit needs --credit AMOUNTTEXT";
+      return false;
+    }
+    o.defaultCredit->durationLimit = static_cast<unsigned>(*durationLimit);
   }
   return true;
 }

@@ -1,6 +1,7 @@
 // Options: the command line of localservice.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,10 @@ struct Options {
   std::string gkId = "LocalGK";
   unsigned ttl = 300;  ///< longest time-to-live granted
   std::vector<std::string> alternates;
+  bool routed = false;          ///< gatekeeper-routed call signalling
+  bool demo = false;            ///< any user name and password may register
+  std::string echoNumber = "777000000";  ///< empty: no echo number
+  std::optional<Credit> defaultCredit;   ///< credit of accounts without their own
   std::string traceFile;
   int traceLevel = 4;
 };

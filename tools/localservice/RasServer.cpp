@@ -104,6 +104,11 @@ void RasServer::FillAlternates(std::vector<h225::AlternateGK>& list) const {
   }
 }
 
+const Credit* RasServer::CreditOf(const std::optional<Account>& account) const {
+  if (account && account->credit) return &*account->credit;
+  return config_.defaultCredit ? &*config_.defaultCredit : nullptr;
+}
+
 void RasServer::AddCredit(std::vector<h225::ServiceControlSession>& list, const Credit& credit) {
   h225::ServiceControlSession s;
   {
@@ -164,7 +169,7 @@ std::optional<Account> RasServer::AccountFor(const std::vector<std::string>& ali
       return acc;
     }
   }
-  if (accounts_.Empty() && !aliases.empty()) {
+  if ((accounts_.Empty() || config_.openRegistration) && !aliases.empty()) {
     accountAlias = aliases.front();
     Account open;
     open.alias = accountAlias;
@@ -392,7 +397,7 @@ void RasServer::HandleRegistration(const h225::RasMessage& msg, const std::vecto
       h221.manufacturerCode = 0x5156;
       ns.data = "NAT=" + ip.ToString();
     }
-    if (account->credit) AddCredit(rcf.serviceControl.ensure(), *account->credit);
+    if (const Credit* credit = CreditOf(account)) AddCredit(rcf.serviceControl.ensure(), *credit);
     events_("registered " + reg.account + " " + reg.endpointId + " ttl " + std::to_string(ttl));
   } else {
     events_("keepalive " + reg.endpointId);
@@ -442,25 +447,39 @@ void RasServer::HandleLocation(const h225::RasMessage& msg, const std::vector<ui
                                uint16_t port) {
   const auto& lrq = msg.locationRequest();
   h225::RasMessage reply;
-  bool known = false;
+  std::optional<h225::TransportAddress> where;
+  std::string who = lrq.destinationInfo.empty() ? "-" : h323::AliasToString(lrq.destinationInfo.front());
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& a : lrq.destinationInfo)
-      if (FindByAlias(h323::AliasToString(a))) known = true;
+    for (const auto& a : lrq.destinationInfo) {
+      Registration* r = FindByAlias(h323::AliasToString(a));
+      if (r != nullptr && !r->callSignalAddress.empty()) {
+        where = r->callSignalAddress.front();
+        who = h323::AliasToString(a);
+        break;
+      }
+    }
   }
-  std::string who = lrq.destinationInfo.empty() ? "-" : h323::AliasToString(lrq.destinationInfo.front());
-  if (known) {
-    // Calls are routed through the gatekeeper: its call-signalling address answers.
+  if (where) {
+    // Routed: the gatekeeper's call-signalling port answers for the endpoint.
     auto& lcf = reply.set_locationConfirm();
     lcf.requestSeqNum = lrq.requestSeqNum;
-    lcf.callSignalAddress = SignalAddress();
+    lcf.callSignalAddress = config_.routed ? SignalAddress() : *where;
     lcf.rasAddress = RasAddress();
+    lcf.destinationInfo = std::vector<h225::AliasAddress>{h323::MakeAliasAddress(who)};
     events_("location " + who);
   } else {
+    // A subscriber who is not on line now is "not registered"; any other number is unknown.
+    bool subscriber = false;
+    for (const auto& a : lrq.destinationInfo)
+      if (accounts_.Find(h323::AliasToString(a))) subscriber = true;
     auto& lrj = reply.set_locationReject();
     lrj.requestSeqNum = lrq.requestSeqNum;
-    lrj.rejectReason.set_requestDenied();
-    events_("locationrejected " + who);
+    if (subscriber)
+      lrj.rejectReason.set_notRegistered();
+    else
+      lrj.rejectReason.set_requestDenied();
+    events_(std::string("locationrejected ") + who + " " + lrj.rejectReason.alternativeName());
   }
   Send(reply, ip, port);
 }
@@ -493,7 +512,7 @@ void RasServer::HandleAdmission(const h225::RasMessage& msg, const std::vector<u
   std::string callee;
   if (arq.answerCall) {
     if (arq.destCallSignalAddress) direct = *arq.destCallSignalAddress;
-  } else if (arq.destinationInfo) {
+  } else if (arq.destinationInfo && !config_.routed) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& alias : *arq.destinationInfo) {
       Registration* r = FindByAlias(h323::AliasToString(alias));
@@ -515,7 +534,7 @@ void RasServer::HandleAdmission(const h225::RasMessage& msg, const std::vector<u
     acf.destCallSignalAddress = SignalAddress();
   }
   acf.willRespondToIRR = false;
-  if (account && account->credit) AddCredit(acf.serviceControl.ensure(), *account->credit);
+  if (const Credit* credit = CreditOf(account)) AddCredit(acf.serviceControl.ensure(), *credit);
   events_("admitted " + reg->endpointId + (arq.answerCall ? " answer" : callee.empty() ? " routed" : " to " + callee));
   Send(reply, ip, port, account ? &*account : nullptr);
 }
@@ -588,6 +607,31 @@ bool RasServer::SendCredit(const std::string& alias, const Credit& credit) {
   auto account = accounts_.Find(copy.account);
   Send(msg, copy.rasIp, copy.rasPort, account ? &*account : nullptr);
   return true;
+}
+
+}  // namespace localservice
+
+namespace localservice {
+
+void RasServer::AddStaticEndpoint(const std::string& alias, const IpAddress& ip, uint16_t port) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Registration r;
+  char id[32];
+  snprintf(id, sizeof id, "EP%04X", nextEndpoint_++ & 0xffff);
+  r.endpointId = id;
+  r.account = alias;
+  r.aliases = {alias};
+  h225::TransportAddress t;
+  h323::SetTransportAddressPDU(t, ip, port);
+  r.callSignalAddress = {t};
+  r.expires = std::chrono::steady_clock::time_point::max();
+  registrations_[r.endpointId] = r;
+}
+
+bool RasServer::Resolve(const std::string& alias, IpAddress& ip, uint16_t& port) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Registration* r = FindByAlias(alias);
+  return r != nullptr && !r->callSignalAddress.empty() && h323::GetTransportAddressPDU(r->callSignalAddress.front(), ip, port);
 }
 
 }  // namespace localservice

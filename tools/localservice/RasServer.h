@@ -29,6 +29,13 @@ struct ServerConfig {
   std::string gkId = "LocalGK";
   unsigned maxTtl = 300;
   std::vector<h323::H323TransportAddress> alternates;
+  /// Gatekeeper-routed call signalling: admissions and locations point at our own
+  /// call-signalling port, which relays the calls.
+  bool routed = false;
+  /// Any alias may register; aliases with an account still need its password.
+  bool openRegistration = false;
+  /// The call credit of registrations whose account has none.
+  std::optional<Credit> defaultCredit;
 };
 
 /// One registered endpoint.
@@ -75,6 +82,12 @@ class RasServer {
   /// Sends a ServiceControlIndication with a call credit to the endpoint with ALIAS.
   bool SendCredit(const std::string& alias, const Credit& credit);
 
+  /// Registers an endpoint of our own (no RAS of its own, never expires): ALIAS is called at
+  /// IP:PORT.
+  void AddStaticEndpoint(const std::string& alias, const h323::IpAddress& ip, uint16_t port);
+  /// The call-signalling address of the endpoint registered with ALIAS; false when none.
+  bool Resolve(const std::string& alias, h323::IpAddress& ip, uint16_t& port);
+
  private:
   void Main();
   void Handle(const h225::RasMessage& msg, const std::vector<uint8_t>& raw, const h323::IpAddress& ip, uint16_t port);
@@ -103,6 +116,8 @@ class RasServer {
   h225::TransportAddress SignalAddress() const;
   h225::TransportAddress RasAddress() const;
   void AddCredit(std::vector<h225::ServiceControlSession>& list, const Credit& credit);
+  /// The credit to announce to ACCOUNT: its own, else the default; null when none.
+  const Credit* CreditOf(const std::optional<Account>& account) const;
   unsigned NextSeq();
 
   ServerConfig config_;

@@ -1,46 +1,162 @@
 #include "SignalServer.h"
 
+#include "h323/h225/Aliases.h"
 #include "h323/signalling/SignalPDU.h"
 #include "platform/Trace.h"
 
 namespace localservice {
 
-SignalServer::SignalServer(const h323::IpAddress& ip, uint16_t port, EventSink events)
-    : listener_(ip, port, true), events_(std::move(events)) {}
+namespace {
+
+constexpr uint8_t kCauseUnallocatedNumber = 1;
+constexpr uint8_t kCauseNoRouteToDestination = 3;
+constexpr int kSetupWaitMs = 3000;
+constexpr int kConnectTimeoutMs = 3000;
+
+/// Answers SETUP on STREAM with Release Complete CAUSE and the H.225.0 reason set by MAKE_REASON.
+template <class F>
+void Refuse(h323::SocketByteStream& stream, const h323::H323SignalPDU& setup, uint8_t cause, F makeReason) {
+  std::string callId;
+  if (const auto* uuie = setup.GetBody().if_setup(); uuie && setup.HasUserInformation() && uuie->callIdentifier)
+    callId = uuie->callIdentifier->guid;
+  h323::H323SignalPDU rc;
+  auto& body = rc.BuildReleaseComplete(setup.GetQ931().callReference(), true, callId, cause);
+  makeReason(body.reason.ensure());
+  h323::tpkt::writeFrame(stream, rc.Encode());
+}
+
+}  // namespace
+
+SignalServer::SignalServer(const h323::IpAddress& ip, uint16_t port, EventSink events, Resolver resolve)
+    : listener_(ip, port, true), events_(std::move(events)), resolve_(std::move(resolve)) {}
 
 SignalServer::~SignalServer() { Stop(); }
 
 bool SignalServer::Open() { return listener_.Open(); }
 
 void SignalServer::Start() {
-  listener_.Start([this](std::unique_ptr<h323::TcpSocket> socket) {
-    Handle(*socket);
+  listener_.Start([this](std::unique_ptr<h323::TcpSocket> socket) { Accept(std::move(socket)); });
+}
+
+void SignalServer::Stop() {
+  listener_.Close();
+  std::list<Call> calls;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    for (Call& c : calls_) {
+      c.caller->Close();
+      c.callee.Close();
+    }
+    calls.splice(calls.end(), calls_);
+  }
+  for (Call& c : calls)
+    if (c.thread.joinable()) c.thread.join();
+}
+
+void SignalServer::Reap() {
+  for (auto it = calls_.begin(); it != calls_.end();) {
+    if (it->done) {
+      if (it->thread.joinable()) it->thread.join();
+      it = calls_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void SignalServer::Accept(std::unique_ptr<h323::TcpSocket> socket) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Reap();
+  if (stopping_) {
     socket->Close();
+    return;
+  }
+  Call& call = calls_.emplace_back();
+  call.caller = std::move(socket);
+  call.thread = std::thread([this, &call] {
+    qtrace::SetThreadName("GK call");
+    Handle(call);
+    call.caller->Close();
+    call.callee.Close();
+    std::lock_guard<std::mutex> lock(mutex_);
+    call.done = true;
   });
 }
 
-void SignalServer::Stop() { listener_.Close(); }
-
-void SignalServer::Handle(h323::TcpSocket& socket) {
+void SignalServer::Handle(Call& call) {
+  h323::TcpSocket& socket = *call.caller;
   h323::SocketByteStream stream(socket);
   std::vector<uint8_t> payload;
   h323::H323SignalPDU setup;
   std::string error;
-  if (socket.WaitReadable(3000) != 1 || h323::tpkt::readFrame(stream, payload) != h323::tpkt::ReadStatus::Ok ||
+  if (socket.WaitReadable(kSetupWaitMs) != 1 || h323::tpkt::readFrame(stream, payload) != h323::tpkt::ReadStatus::Ok ||
       !setup.Decode(payload, &error) || setup.GetQ931().type() != h323::q931::MessageType::Setup) {
     QTRACE(2, "GK", "No Setup on the call-signalling port " << error);
     events_("badsignal " + socket.PeerIp().ToString());
     return;
   }
-  std::string callId;
-  if (const auto* uuie = setup.GetBody().if_setup(); uuie && setup.HasUserInformation() && uuie->callIdentifier)
-    callId = uuie->callIdentifier->guid;
   std::string number = setup.GetDestinationNumber();
-  h323::H323SignalPDU rc;
-  auto& body = rc.BuildReleaseComplete(setup.GetQ931().callReference(), true, callId, 1);  // unallocated number
-  body.reason.ensure().set_calledPartyNotRegistered();
-  h323::tpkt::writeFrame(stream, rc.Encode());
-  events_("unreachable " + (number.empty() ? std::string("-") : number));
+  h323::IpAddress ip;
+  uint16_t port = 0;
+  bool found = !number.empty() && resolve_(number, ip, port);
+  if (!found) {
+    // Any other destination alias of the Setup may be the registered one.
+    if (const auto* uuie = setup.GetBody().if_setup(); uuie && uuie->destinationAddress) {
+      for (const auto& alias : *uuie->destinationAddress) {
+        std::string text = h323::AliasToString(alias);
+        if (!text.empty() && resolve_(text, ip, port)) {
+          number = text;
+          found = true;
+          break;
+        }
+      }
+    }
+  }
+  if (!found) {
+    Refuse(stream, setup, kCauseUnallocatedNumber, [](auto& reason) { reason.set_calledPartyNotRegistered(); });
+    QTRACE(3, "GK", "Setup for unknown number " << number);
+    events_("unreachable " + (number.empty() ? std::string("-") : number));
+    return;
+  }
+  h323::SocketByteStream calleeStream(call.callee);
+  if (!call.callee.Connect(ip, port, kConnectTimeoutMs) || !h323::tpkt::writeFrame(calleeStream, payload)) {
+    Refuse(stream, setup, kCauseNoRouteToDestination, [](auto& reason) { reason.set_unreachableDestination(); });
+    QTRACE(2, "GK", "Cannot reach " << number << " at " << ip.ToString() << ":" << port);
+    events_("unreachable " + number + " " + ip.ToString() + ":" + std::to_string(port));
+    return;
+  }
+  QTRACE(3, "GK", "Routing call to " << number << " at " << ip.ToString() << ":" << port);
+  events_("routed " + number);
+  unsigned frames = Relay(call);
+  QTRACE(3, "GK", "Routed call to " << number << " ended after " << frames << " messages");
+  events_("routeended " + number + " " + std::to_string(frames));
+}
+
+unsigned SignalServer::Relay(Call& call) {
+  h323::TcpSocket& a = *call.caller;
+  h323::TcpSocket& b = call.callee;
+  h323::SocketByteStream streamA(a), streamB(b);
+  std::vector<uint8_t> payload;
+  unsigned frames = 1;  // the Setup
+  for (;;) {
+    int ready = h323::TcpSocket::WaitEither(a, b, -1);
+    if (ready <= 0) return frames;
+    for (int side = 0; side < 2; ++side) {
+      if (!(ready & (side == 0 ? 1 : 2))) continue;
+      h323::SocketByteStream& from = side == 0 ? streamA : streamB;
+      h323::SocketByteStream& to = side == 0 ? streamB : streamA;
+      auto status = h323::tpkt::readFrame(from, payload);
+      if (status != h323::tpkt::ReadStatus::Ok) {
+        if (status != h323::tpkt::ReadStatus::Closed)
+          QTRACE(2, "GK", "Bad TPKT header from the " << (side == 0 ? "caller" : "callee") << "; closing the call");
+        return frames;
+      }
+      if (!h323::tpkt::writeFrame(to, payload)) return frames;
+      ++frames;
+      QTRACE(5, "GK", "Relayed " << payload.size() << " octets " << (side == 0 ? "to the callee" : "to the caller"));
+    }
+  }
 }
 
 }  // namespace localservice

@@ -1,22 +1,32 @@
-// SignalServer: the call-signalling port of localservice. Calls to numbers that no endpoint
-// has registered come here (the admission sends them to this port); each is answered with
-// Release Complete "unallocated number".
+// SignalServer: the call-signalling port of localservice. Calls come here when the admission
+// sends them to the gatekeeper: calls to numbers nobody has registered, and in routed mode
+// every call. A Setup for a registered number is forwarded to that endpoint and every Q.931
+// message (tunnelled H.245, fast start elements and Facility included) is relayed unchanged
+// in both directions until either side closes; a Setup for an unknown number is answered with
+// Release Complete "calledPartyNotRegistered".
 #pragma once
 
 #include <functional>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "h323/transport/ListenerTCP.h"
+#include "h323/transport/TcpSocket.h"
 
 namespace localservice {
 
 class SignalServer {
  public:
   using EventSink = std::function<void(const std::string& line)>;
+  /// Finds the call-signalling address of the endpoint registered with ALIAS; false when none.
+  using Resolver = std::function<bool(const std::string& alias, h323::IpAddress& ip, uint16_t& port)>;
 
-  /// A server on IP:PORT (PORT 0: any free port) reporting to EVENTS.
-  SignalServer(const h323::IpAddress& ip, uint16_t port, EventSink events);
+  /// A server on IP:PORT (PORT 0: any free port) reporting to EVENTS and finding called
+  /// endpoints with RESOLVE.
+  SignalServer(const h323::IpAddress& ip, uint16_t port, EventSink events, Resolver resolve);
   ~SignalServer();
 
   /// Binds and listens; false when the port cannot be used.
@@ -25,13 +35,30 @@ class SignalServer {
   uint16_t Port() const { return listener_.GetPort(); }
   /// Starts answering calls.
   void Start();
-  /// Stops the listener.
+  /// Stops the listener and ends every call in progress.
   void Stop();
 
  private:
-  void Handle(h323::TcpSocket& socket);
+  struct Call {
+    std::unique_ptr<h323::TcpSocket> caller;
+    h323::TcpSocket callee;
+    std::thread thread;
+    bool done = false;
+  };
+  void Accept(std::unique_ptr<h323::TcpSocket> socket);
+  void Handle(Call& call);
+  /// Relays TPKT frames between the two sockets of CALL until either side closes; returns
+  /// the number of frames relayed.
+  unsigned Relay(Call& call);
+  /// Joins and drops the calls that have ended (with LOCK held).
+  void Reap();
+
   h323::H323ListenerTCP listener_;
   EventSink events_;
+  Resolver resolve_;
+  std::mutex mutex_;  // guards calls_ and stopping_
+  std::list<Call> calls_;
+  bool stopping_ = false;
 };
 
 }  // namespace localservice

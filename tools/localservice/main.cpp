@@ -4,12 +4,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
 #include <string>
 
 #include "Control.h"
+#include "EchoEndPoint.h"
 #include "Options.h"
 #include "RasServer.h"
 #include "SignalServer.h"
@@ -18,6 +20,7 @@
 namespace {
 
 std::mutex outMutex;
+constexpr unsigned kEchoDelayMs = 200;  // what the echo number hears comes back this much later
 
 void PrintLine(const std::string& line) {
   std::lock_guard<std::mutex> lock(outMutex);
@@ -54,7 +57,18 @@ int main(int argc, char** argv) {
   localservice::ServerConfig config;
   h323::IpAddress::Parse(options.bind, config.bindIp);
   config.rasPort = static_cast<uint16_t>(options.rasPort);
-  localservice::SignalServer signalServer(config.bindIp, static_cast<uint16_t>(options.signalPort), PrintLine);
+  config.routed = options.routed;
+  config.openRegistration = options.demo;
+  config.defaultCredit = options.defaultCredit;
+  // The signal server finds called endpoints in the RAS server's registrations; the RAS server
+  // needs the signal server's port first, so the lookup goes through a pointer set below.
+  std::atomic<localservice::RasServer*> rasServer{nullptr};
+  localservice::SignalServer signalServer(
+      config.bindIp, static_cast<uint16_t>(options.signalPort), PrintLine,
+      [&rasServer](const std::string& alias, h323::IpAddress& ip, uint16_t& port) {
+        localservice::RasServer* ras = rasServer.load();
+        return ras != nullptr && ras->Resolve(alias, ip, port);
+      });
   // Registration works without the call-signalling port (another instance may hold it):
   // calls to unknown numbers then fail to connect instead of being answered.
   const bool signalling = signalServer.Open();
@@ -71,9 +85,25 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "localservice: cannot listen on %s:%u\n", options.bind.c_str(), options.rasPort);
     return 1;
   }
+  rasServer = &server;
+
+  // The echo number: an endpoint of our own on a free port of the bound address, entered in
+  // the registrations so that calls reach it directly or through the routed signalling.
+  std::unique_ptr<localservice::EchoEndPoint> echo;
+  if (!options.echoNumber.empty()) {
+    h323::IpAddress echoIp = config.bindIp.IsAny() ? h323::IpAddress::Loopback() : config.bindIp;
+    echo = std::make_unique<localservice::EchoEndPoint>(options.echoNumber, kEchoDelayMs);
+    if (!echo->Start(echoIp)) {
+      std::fprintf(stderr, "localservice: cannot listen for the echo number on %s\n", echoIp.ToString().c_str());
+      return 1;
+    }
+    server.AddStaticEndpoint(options.echoNumber, echoIp, echo->Port());
+    QTRACE(2, "GK", "Echo number " << options.echoNumber << " on " << echoIp.ToString() << ":" << echo->Port());
+  }
   QTRACE(2, "GK", "Gatekeeper " << config.gkId << " listening on " << options.bind << ":" << server.RasPort());
   if (options.rasPort == 0) PrintLine("ras-port " + std::to_string(server.RasPort()));
   if (signalling && options.signalPort == 0) PrintLine("signal-port " + std::to_string(signalServer.Port()));
+  if (echo) PrintLine("echo " + options.echoNumber);
   server.Start();
   if (signalling) signalServer.Start();
   PrintLine("ready");
@@ -85,7 +115,9 @@ int main(int argc, char** argv) {
     std::string answer = localservice::RunControlLine(server, line, quit);
     if (!answer.empty()) PrintLine(answer);
   }
+  if (echo) echo->ShutDown();
   signalServer.Stop();
+  rasServer = nullptr;
   server.Stop();
   qtrace::Close();
   return 0;
