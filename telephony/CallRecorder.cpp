@@ -7,34 +7,11 @@
 #include <cstring>
 
 #include "h323/codecs/Codec.h"
+#include "audio/WaveWriter.h"
 #include "platform/Trace.h"
 
 namespace telephony {
 namespace {
-
-void PutLe16(unsigned char* p, std::uint32_t v) {
-  p[0] = static_cast<unsigned char>(v & 0xFF);
-  p[1] = static_cast<unsigned char>((v >> 8) & 0xFF);
-}
-void PutLe32(unsigned char* p, std::uint32_t v) {
-  PutLe16(p, v & 0xFFFF);
-  PutLe16(p + 2, v >> 16);
-}
-
-/// The 44-byte header of a mono 8000 Hz 16-bit WAVE file with both sizes 0.
-void MakeWaveHeader(unsigned char* h) {
-  std::memset(h, 0, CallRecorder::kWaveHeaderBytes);
-  std::memcpy(h, "RIFF", 4);
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  PutLe32(h + 16, 16);
-  PutLe16(h + 20, 1);
-  PutLe16(h + 22, 1);
-  PutLe32(h + 24, 8000);
-  PutLe32(h + 28, 16000);
-  PutLe16(h + 32, 2);
-  PutLe16(h + 34, 16);
-  std::memcpy(h + 36, "data", 4);
-}
 
 /// True for a byte that may not stand in a file name here or on the systems recordings are
 /// copied to.
@@ -174,9 +151,7 @@ bool CallRecorder::OpenFileLocked(const std::string& token) {
     QTRACE(2, "MEDIA", "cannot open the recording \"" << path << "\": " << std::strerror(errno));
     return false;
   }
-  unsigned char header[kWaveHeaderBytes];
-  MakeWaveHeader(header);
-  if (std::fwrite(header, 1, sizeof header, file) != sizeof header)
+  if (!audio::WriteWaveHeader(file))
     QTRACE(2, "MEDIA", "cannot write the header of \"" << path << "\"");
   file_ = file;
   QTRACE(3, "MEDIA", "recording call " << token << " into \"" << path << "\"");
@@ -241,17 +216,8 @@ void CallRecorder::CloseFileLocked() {
   std::FILE* file = file_;
   file_ = nullptr;
   if (file == nullptr) return;
-  long length = -1;
-  if (std::fseek(file, 0, SEEK_END) == 0) length = std::ftell(file);
-  if (length >= static_cast<long>(kWaveHeaderBytes)) {
-    unsigned char size[4];
-    PutLe32(size, static_cast<std::uint32_t>(length - 8));
-    if (std::fseek(file, 4, SEEK_SET) == 0) (void)std::fwrite(size, 1, 4, file);
-    PutLe32(size, static_cast<std::uint32_t>(length - static_cast<long>(kWaveHeaderBytes)));
-    if (std::fseek(file, 40, SEEK_SET) == 0) (void)std::fwrite(size, 1, 4, file);
-  } else {
-    QTRACE(2, "MEDIA", "recording \"" << fileName_ << "\" is shorter than its header (" << length << " bytes)");
-  }
+  const long length = audio::CompleteWaveHeader(file);
+  if (length < 0) QTRACE(2, "MEDIA", "cannot complete the header of the recording \"" << fileName_ << "\"");
   if (std::fclose(file) != 0) QTRACE(2, "MEDIA", "closing the recording \"" << fileName_ << "\" failed");
   QTRACE(4, "MEDIA", "recording \"" << fileName_ << "\" closed, " << length << " bytes");
 }
