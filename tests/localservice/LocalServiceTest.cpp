@@ -6,13 +6,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "Process.h"
 #include "RasTestSupport.h"
+#include "TestTone.h"
 #include "h323/h225/Aliases.h"
 #include "h323/per/Codec.h"
 #include "h323/transport/TransportAddress.h"
@@ -21,15 +21,13 @@
 #include "platform/audio/SoundChannel.h"
 
 using namespace std::chrono_literals;
+using namespace localservice_test;
 using testing_h323::LocalService;
 
 namespace {
 
-constexpr int kSamplesPerMs = 8;
-constexpr double kTonePi = 3.14159265358979323846;
-
-/// Sound for a test call: the microphone side plays a 500 Hz tone in 100 ms bursts separated
-/// by 100 ms of silence; the speaker side keeps every sample it is given.
+/// Sound for a test call: the microphone side plays the test tone bursts (TestTone.h); the
+/// speaker side keeps every sample it is given.
 class TestAudio final : public qaudio::AudioBackend {
  public:
   std::vector<int16_t> Heard() {
@@ -47,12 +45,6 @@ class TestAudio final : public qaudio::AudioBackend {
   bool GetVolume(const qaudio::DeviceInfo&, qaudio::VolumeWord&) override { return false; }
   bool SetVolume(const qaudio::DeviceInfo&, qaudio::VolumeWord) override { return false; }
 
-  /// Sample N of what the microphone sends.
-  static int16_t Sent(uint64_t n) {
-    if ((n / (100 * kSamplesPerMs)) % 2 == 1) return 0;
-    return static_cast<int16_t>(8000 * std::sin(2 * kTonePi * 500.0 * static_cast<double>(n) / 8000.0));
-  }
-
  private:
   class Stream final : public qaudio::AudioStream {
    public:
@@ -67,7 +59,7 @@ class TestAudio final : public qaudio::AudioBackend {
     }
     bool Read(void* data, std::size_t bytes) override {
       auto* s = static_cast<int16_t*>(data);
-      for (std::size_t i = 0; i < bytes / 2; ++i) s[i] = Sent(sent_++);
+      for (std::size_t i = 0; i < bytes / 2; ++i) s[i] = ToneSample(sent_++);
       return pacer_.AfterRead(bytes / 2);
     }
     void Drain() override { pacer_.Drain(); }
@@ -231,6 +223,42 @@ TEST(LocalServiceLocation, AnswersForRegisteredEndpointsOnly) {
   }
 }
 
+TEST(LocalServiceDemo, AnyNameRegistersButAccountsKeepTheirPasswords) {
+  struct Case {
+    bool demo;
+    std::string alias, password;
+    bool registers;
+  };
+  for (const Case& c : {Case{true, "777100005", "anything", true}, Case{true, "777100009", "wrong", false},
+                        Case{true, "777100009", "secret", true}, Case{false, "777100005", "anything", false},
+                        Case{false, "777100009", "secret", true}}) {
+    SCOPED_TRACE((c.demo ? "demo " : "") + c.alias + " " + c.password);
+    LocalService gk;
+    std::vector<std::string> args = {"--no-echo", "--account", "777100009:secret"};
+    if (c.demo) args.push_back("--demo");
+    ASSERT_TRUE(gk.Start(args));
+    Phone phone(c.alias);
+    phone.SetGatekeeperPassword(c.password);
+    EXPECT_EQ(phone.Register(gk), c.registers);
+  }
+}
+
+TEST(LocalServiceOptions, BadOptionsAreRefused) {
+  struct Case {
+    std::vector<std::string> args;
+  };
+  for (const Case& c : {Case{{"--duration-limit", "60"}}, Case{{"--echo", "12a"}}, Case{{"--credit", ""}},
+                        Case{{"--duration-limit", "soon", "--credit", "1.00"}}, Case{{"--routed", "yes"}}}) {
+    SCOPED_TRACE(c.args.front() + " " + c.args.back());
+    testing_h323::Process p;
+    std::vector<std::string> args = {"--ras-port", "0", "--signal-port", "0", "--no-echo"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ASSERT_TRUE(p.Start(testing_h323::BinPath("localservice"), args));
+    EXPECT_EQ(p.Finish(5000), 2);
+    for (const auto& line : p.Lines()) EXPECT_NE(line, "ready");
+  }
+}
+
 class LocalServiceCall : public ::testing::Test {
  protected:
   void Start(std::vector<std::string> more) {
@@ -298,21 +326,6 @@ TEST_F(LocalServiceCall, AdmissionCarriesTheCallCredit) {
   EXPECT_TRUE(callee.WaitEvent("cleared "));
 }
 
-namespace {
-
-/// The share of the tone's energy in SAMPLES that lines up with the sent bursts when shifted
-/// by LAG samples: near 1 when the bursts come back LAG samples later, near 0.5 for noise.
-double BurstAlignment(const std::vector<int16_t>& samples, size_t lag) {
-  double inBurst = 0, total = 0;
-  for (size_t i = lag; i < samples.size(); ++i) {
-    double e = static_cast<double>(samples[i]) * samples[i];
-    total += e;
-    if (((i - lag) / (100 * kSamplesPerMs)) % 2 == 0) inBurst += e;
-  }
-  return total > 0 ? inBurst / total : 0;
-}
-
-}  // namespace
 
 TEST(LocalServiceEcho, EchoNumberSendsBackWhatItHears) {
   for (bool routed : {false, true}) {
@@ -334,11 +347,7 @@ TEST(LocalServiceEcho, EchoNumberSendsBackWhatItHears) {
     // What came back is the tone bursts, delayed: find the delay with the best alignment.
     std::vector<int16_t> heard = phone.audio.Heard();
     ASSERT_GT(heard.size(), 800u * kSamplesPerMs) << "less than 800 ms of audio came back";
-    double energy = 0;
-    for (int16_t s : heard) energy += static_cast<double>(s) * s;
-    ASSERT_GT(energy / heard.size(), 1000.0 * 1000.0) << "the echo is silent";
-    double best = 0;
-    for (size_t lag = 0; lag < 200 * kSamplesPerMs; lag += kSamplesPerMs) best = std::max(best, BurstAlignment(heard, lag));
-    EXPECT_GT(best, 0.8) << "the bursts do not come back as bursts";
+    ASSERT_GT(MeanPower(heard), 1000.0 * 1000.0) << "the echo is silent";
+    EXPECT_GT(BestBurstAlignment(heard), 0.8) << "the bursts do not come back as bursts";
   }
 }

@@ -12,6 +12,7 @@ constexpr uint8_t kCauseUnallocatedNumber = 1;
 constexpr uint8_t kCauseNoRouteToDestination = 3;
 constexpr int kSetupWaitMs = 3000;
 constexpr int kConnectTimeoutMs = 3000;
+constexpr size_t kMaxCalls = 256;  // connections handled at once; more are closed at once
 
 /// Answers SETUP on STREAM with Release Complete CAUSE and the H.225.0 reason set by MAKE_REASON.
 template <class F>
@@ -68,7 +69,11 @@ void SignalServer::Reap() {
 void SignalServer::Accept(std::unique_ptr<h323::TcpSocket> socket) {
   std::lock_guard<std::mutex> lock(mutex_);
   Reap();
-  if (stopping_) {
+  if (stopping_ || calls_.size() >= kMaxCalls) {
+    if (!stopping_) {
+      QTRACE(2, "GK", "Too many calls in progress: connection from " << socket->PeerIp().ToString() << " closed");
+      events_("busy " + socket->PeerIp().ToString());
+    }
     socket->Close();
     return;
   }

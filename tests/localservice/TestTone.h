@@ -1,0 +1,50 @@
+// The test tone of the call tests: 500 Hz in 100 ms bursts separated by 100 ms of silence,
+// 8 kHz 16-bit, and a measure of how well received audio lines up with it.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace localservice_test {
+
+constexpr int kSamplesPerMs = 8;
+
+/// Sample N of the tone.
+inline int16_t ToneSample(uint64_t n) {
+  constexpr double kPi = 3.14159265358979323846;
+  if ((n / (100 * kSamplesPerMs)) % 2 == 1) return 0;
+  return static_cast<int16_t>(8000 * std::sin(2 * kPi * 500.0 * static_cast<double>(n) / 8000.0));
+}
+
+/// The share of the energy of SAMPLES that falls where the bursts are when the tone is shifted
+/// by LAG samples: near 1 when the bursts come back LAG samples later, about 0.5 for a
+/// steady sound.
+inline double BurstAlignment(const std::vector<int16_t>& samples, size_t lag) {
+  double inBurst = 0, total = 0;
+  for (size_t i = lag; i < samples.size(); ++i) {
+    double e = static_cast<double>(samples[i]) * samples[i];
+    total += e;
+    if (((i - lag) / (100 * kSamplesPerMs)) % 2 == 0) inBurst += e;
+  }
+  return total > 0 ? inBurst / total : 0;
+}
+
+/// The best BurstAlignment over every lag of one burst period, in 1 ms steps.
+inline double BestBurstAlignment(const std::vector<int16_t>& samples) {
+  double best = 0;
+  for (size_t lag = 0; lag < 200 * kSamplesPerMs; lag += kSamplesPerMs) {
+    double a = BurstAlignment(samples, lag);
+    if (a > best) best = a;
+  }
+  return best;
+}
+
+/// Mean power of SAMPLES.
+inline double MeanPower(const std::vector<int16_t>& samples) {
+  double energy = 0;
+  for (int16_t s : samples) energy += static_cast<double>(s) * s;
+  return samples.empty() ? 0 : energy / static_cast<double>(samples.size());
+}
+
+}  // namespace localservice_test
