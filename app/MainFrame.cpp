@@ -1,6 +1,7 @@
 #include "app/MainFrame.h"
 
 #include <QApplication>
+#include <QMetaObject>
 #include <QCloseEvent>
 #include <QFile>
 #include <QGuiApplication>
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "app/MessageBoxes.h"
+#include "audio/Greeting.h"
 #include "audio/Ringer.h"
 #include "audio/SoundSystem.h"
 #include "contacts/CAddressTree.h"
@@ -21,6 +23,9 @@
 #include "store/StorePassword.h"
 #include "telephony/CalltoArgument.h"
 #include "telephony/CalltoAssociation.h"
+#include "telephony/CallRecorder.h"
+#include "telephony/PhoneEndPoint.h"
+#include "telephony/RegistrationWorker.h"
 #include "ui/CMySliderCtrl.h"
 #include "ui/MainWindow.h"
 #include "ui/Resources.h"
@@ -56,13 +61,19 @@ MainFrame::MainFrame(const core::ProgramPaths& paths, const QString& commandLine
   // 4-6: every member and setting at its initial value; the two built-in gatekeepers.
   const QString host = QStringLiteral(QUORVEL_GATEKEEPER_HOST);
   settings_.gatekeepers = {host, host + ":5051"};
+  // Tests run their own gatekeepers on free ports: QUORVEL_TEST_GATEKEEPERS (a comma-separated
+  // list) replaces the built-in list. Not for normal use.
+  if (const QString list = qEnvironmentVariable("QUORVEL_TEST_GATEKEEPERS"); !list.isEmpty())
+    settings_.gatekeepers = list.split(',', Qt::SkipEmptyParts);
   settings_.traceFileName = QString::fromStdString(paths_.DefaultTraceFile());
   store_ = std::make_unique<store::Store>(paths_.StorePath(),
                                           store::LoadStorePassword(paths_.programDirectory));
   callControl_ = std::make_unique<telephony::CallControl>(*this, settings_, recentNumbers_);
+  callControl_->SetStore(store_.get());
   CreateTimers();
-  // 7: tones, clips and players.
+  // 7: tones, clips and players; the endpoint with the audio taps of calls.
   PrepareSound();
+  CreateEndPoint();
   // 8: the recent numbers.
   recentNumbers_.LoadRecentNumbers(*store_);
   // 9-10: the skin, then the settings; either failing ends the start with its message.
@@ -87,10 +98,41 @@ MainFrame::MainFrame(const core::ProgramPaths& paths, const QString& commandLine
 
 MainFrame::~MainFrame() {
   if (window_ && !destroying_) OnWindowDestroy();
+  // The registration and the stack's threads end before anything they call into goes.
+  if (registration_) registration_->Stop();
+  if (endpoint_) endpoint_->ShutDown();
+  endpoint_.reset();
+  recorder_.reset();
   delete window_;
   window_ = nullptr;
   ringer_.reset();
   callControl_.reset();
+}
+
+void MainFrame::CreateEndPoint() {
+  telephony::CallRecorder::Hooks hooks;
+  hooks.ringCycle = [this] { callControl_->OnRingCycle(); };
+  hooks.greetingFinished = [this] { callControl_->OnGreetingFinished(); };
+  hooks.sentLevel = [this](const int16_t* samples, int bytes) { QueueLevel(ui::MainWindow::kOut, samples, bytes); };
+  hooks.receivedLevel = [this](const int16_t* samples, int bytes) { QueueLevel(ui::MainWindow::kIn, samples, bytes); };
+  hooks.recordingOpened = [this](const std::string& token, const std::string& fileName) {
+    callControl_->OnRecordingOpened(token, fileName);
+  };
+  recorder_ = std::make_unique<telephony::CallRecorder>(recordingsDirectory_.toStdString(),
+                                                        soundSystem_->RingBackClip(), greetingClip_, std::move(hooks));
+  recorder_->SetAutoAnswerMicOn(settings_.autoAnswerMicOn);
+  endpoint_ = std::make_unique<telephony::PhoneEndPoint>(settings_);
+  callControl_->SetEngine(endpoint_.get());
+  registration_ = std::make_unique<telephony::RegistrationWorker>();
+}
+
+void MainFrame::QueueLevel(int which, const int16_t* samples, int bytes) {
+  if (bytes <= 0 || !samples) return;
+  QByteArray copy(reinterpret_cast<const char*>(samples), bytes);
+  RunOnUiThread([this, which, copy] {
+    if (window_ && !destroying_)
+      window_->AddLevel(which, reinterpret_cast<const std::int16_t*>(copy.constData()), static_cast<int>(copy.size()));
+  });
 }
 
 QWidget* MainFrame::Window() const { return window_; }
@@ -129,7 +171,15 @@ void MainFrame::PrepareSound() {
   hooks.micSliderVertical = [this] {
     return window_ && window_->RecordLevelSlider() && window_->RecordLevelSlider()->orientation() == Qt::Vertical;
   };
+  hooks.setMicGain = [this](int, audio::MicGain gain) {
+    if (recorder_) recorder_->SetMicGain(gain);
+  };
+  hooks.setEndpointDevices = [this](const std::string& play, const std::string& record) {
+    if (endpoint_) endpoint_->SetSoundDevices(play, record);
+  };
   soundSystem_ = std::make_unique<audio::SoundSystem>(std::move(hooks));
+  const int greeting = audio::LoadGreeting(greetingClip_);
+  QTRACE(4, "MAIN", "welcome message: " << greeting << " samples");
   audio::Ringer::Hooks ringHooks;
   ringHooks.onStart = [this] {
     if (window_ && !destroying_) window_->RestoreFromTray();
@@ -213,7 +263,12 @@ void MainFrame::Show() {
 void MainFrame::OnTimer(int id) {
   switch (id) {
     case HeartbeatTimer:
-      if (callControl_->State() == core::CallState::Starting && !startupFailed_) FirstHeartbeat();
+      if (callControl_->State() == core::CallState::Starting) {
+        if (!startupFailed_) FirstHeartbeat();
+        break;
+      }
+      RegistrationWatch();
+      if (callControl_->State() == core::CallState::Talking) RedrawBalance();
       break;
     case DialTimer:
       timers_[DialTimer]->stop();
@@ -226,17 +281,22 @@ void MainFrame::OnTimer(int id) {
       callControl_->DialAction();
       break;
     case RegistrationWatchdog:
+      OnRegistrationWatchdog();
       break;
     case MessageLimitTimer:
-      timers_[MessageLimitTimer]->stop();
+      callControl_->OnMessageLimit();
       break;
   }
 }
 
 void MainFrame::FirstHeartbeat() {
   QTRACE(3, "MAIN", "first heartbeat: starting telephony");
+  endpoint_->Initialise(*this, recorder_.get());
+  endpointInitialised_ = true;
   callControl_->SetState(core::CallState::Idle);
-  if (!settings_.CredentialsUsable()) {
+  if (settings_.CredentialsUsable()) {
+    PostRegistration([this] { RegisterWithFailover(); });
+  } else {
     QTRACE(3, "MAIN", "no usable user name and password: asking for them");
     OpenGeneralDialog();
   }
@@ -245,9 +305,73 @@ void MainFrame::FirstHeartbeat() {
 
 void MainFrame::ApplyStatus(int index) {
   if (index < 0 || index > 2) return;
-  presence_ = index;
+  callControl_->SetPresence(index);
   if (window_) window_->SetStatusIcon(index);
   QTRACE(3, "MAIN", "status " << index);
+  if (!endpointInitialised_) return;
+  if (index == 0) {
+    PostRegistration([this] { endpoint_->Unregister(); });
+  } else {
+    PostRegistration([this] {
+      if (!endpoint_->HasGatekeeperClient()) RegisterWithFailover();
+    });
+  }
+}
+
+void MainFrame::ShowPresence(int index) {
+  if (window_) {
+    window_->SetStatusIcon(index);
+    window_->SelectStatus(index);
+  }
+}
+
+void MainFrame::PostRegistration(std::function<void()> job) {
+  if (registration_ && !destroying_) registration_->Post(std::move(job));
+}
+
+bool MainFrame::RegisterWithFailover() {
+  const int count = static_cast<int>(settings_.gatekeepers.size());
+  if (count == 0) {
+    endpoint_->ReportRegistrationFailure();
+    return false;
+  }
+  const int start = settings_.gatekeeperIndex >= 0 && settings_.gatekeeperIndex < count ? settings_.gatekeeperIndex : 0;
+  int entry = start;
+  do {
+    if (endpoint_->RegisterWithGatekeeper(settings_.gatekeepers[entry])) {
+      if (entry != start) {
+        settings_.gatekeeperIndex = entry;
+        core::WriteTextSetting(*store_, "Gatekeeper", settings_.gatekeepers[entry]);
+        QTRACE(3, "GK", "gatekeeper " << settings_.gatekeepers[entry].toStdString() << " now in use");
+      }
+      return true;
+    }
+    entry = (entry + 1) % count;
+  } while (entry != start && !registration_->Stopping());
+  settings_.gatekeeperIndex = start;
+  QTRACE(2, "GK", "no gatekeeper of the list accepted the registration");
+  return false;
+}
+
+// The gatekeeper client is created and removed only by registration jobs, all posted from this
+// thread: while the worker is idle it can be looked at here.
+void MainFrame::RegistrationWatch() {
+  if (!endpointInitialised_ || !registration_->Idle()) return;
+  if (endpoint_->GetRegistrationFailReason() != 0 && callControl_->Presence() != 0) {
+    QTRACE(2, "GK", "registration lost (reason " << endpoint_->GetRegistrationFailReason() << ")");
+    PostRegistration([this] {
+      if (endpoint_->GetRegistrationFailReason() != 0) endpoint_->ReportRegistrationFailure();
+    });
+  }
+}
+
+void MainFrame::OnRegistrationWatchdog() {
+  if (!endpointInitialised_ || endpoint_->UnregisteredByUser() || !registration_->Idle()) return;
+  if (!endpoint_->HasGatekeeperClient() ||
+      endpoint_->GetRegistrationFailReason() == h323::H323Gatekeeper::TransportError) {
+    QTRACE(3, "GK", "watchdog: registering again");
+    PostRegistration([this] { RegisterWithFailover(); });
+  }
 }
 
 void MainFrame::SetStatus(int index) {
@@ -316,6 +440,13 @@ void MainFrame::OnCommand(int number, long wParam, long lParam) {
     case cmd::ESC:
     case cmd::OnHook: callControl_->CancelAction(); break;
     case cmd::ButtonPlus: callControl_->Append('+'); break;
+    case cmd::Record:
+      if (recorder_) {
+        recorder_->ToggleRecording();
+        if (window_) window_->SetRecording(recorder_->IsRecording());
+      }
+      break;
+    case cmd::ForwardCall: callControl_->ForwardRingingCall(); break;
     case cmd::Recent: ShowRecentMenu(p); break;
     case cmd::Plus: soundSystem_->Plus(); break;
     case cmd::NewContact: addressTree_->NewContact(); break;
@@ -366,6 +497,16 @@ void MainFrame::OnMenuCommand(int id) {
     case kMenuAbout:
       if (window_) window_->ShowAbout();
       break;
+    case ui::kAccelGainUp:
+    case ui::kAccelGainDown:
+      if (recorder_) {
+        audio::MicGain gain = recorder_->GetMicGain();
+        if (id == ui::kAccelGainUp) audio::MicGainPageDown(gain);
+        else audio::MicGainPageUp(gain);
+        recorder_->SetMicGain(gain);
+        QTRACE(4, "MAIN", "microphone gain " << gain.factor << " >> " << gain.shift);
+      }
+      break;
     default:
       break;
   }
@@ -385,6 +526,12 @@ void MainFrame::OpenGeneralDialog() {
   if (dialog.exec() != QDialog::Accepted) return;
   dialog.Save(*store_);
   QTRACE(3, "MAIN", "user name changed to " << settings_.username.toStdString());
+  if (!endpointInitialised_) return;
+  const QString gatekeeper = settings_.Gatekeeper();
+  PostRegistration([this, gatekeeper] {
+    endpoint_->ApplyUserNames();
+    endpoint_->RegisterWithGatekeeper(gatekeeper);
+  });
 }
 
 void MainFrame::OpenDialingDialog() {
@@ -394,7 +541,9 @@ void MainFrame::OpenDialingDialog() {
 
 void MainFrame::OpenIncomingDialog() {
   ui::CIncomingDlg dialog(settings_, window_);
-  if (dialog.exec() == QDialog::Accepted) dialog.Save(*store_);
+  if (dialog.exec() != QDialog::Accepted) return;
+  dialog.Save(*store_);
+  if (recorder_) recorder_->SetAutoAnswerMicOn(settings_.autoAnswerMicOn);
 }
 
 void MainFrame::OpenAdvancedDialog() {
@@ -413,6 +562,10 @@ void MainFrame::OpenAdvancedDialog() {
     if (visible) window_->show();
   }
   QTRACE(3, "MAIN", "advanced options applied");
+  if (endpointInitialised_) {
+    const QString gatekeeper = settings_.Gatekeeper();
+    PostRegistration([this, gatekeeper] { endpoint_->RegisterWithGatekeeper(gatekeeper); });
+  }
 }
 
 // --- ui::WindowHost --------------------------------------------------------------------
@@ -460,6 +613,105 @@ void MainFrame::StopTimer(int id) {
   if (id >= DialTimer && id <= MessageLimitTimer) timers_[id]->stop();
 }
 
+void MainFrame::RunOnUiThread(std::function<void()> task) {
+  QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+}
+
+bool MainFrame::IsBlockedCaller(const QString& number) {
+  if (!addressTree_) return false;
+  const std::optional<contacts::ContactEntry> contact = addressTree_->FindContactByNumber(number);
+  return contact && contact->record.Group() == core::Catalogue().GetTextUtf8(msg::MSG_BLACK_LOG);
+}
+
+void MainFrame::StartRinging() {
+  if (!ringer_ || destroying_ || ringer_->IsRinging()) return;
+  ringer_->Start();
+}
+
+void MainFrame::StopRinging() {
+  if (ringer_) ringer_->Stop();
+}
+
+void MainFrame::ClearLevelIndicators() {
+  if (!window_) return;
+  window_->ClearIndicator(ui::MainWindow::kIn);
+  window_->ClearIndicator(ui::MainWindow::kOut);
+}
+
+void MainFrame::CallTimeStarted(std::int64_t now) {
+  balance_.callStartTime = now;
+  RedrawBalance();
+}
+
+void MainFrame::CallTimeEnded() {
+  balance_.callDurationLimit = 0;
+  RedrawBalance();
+}
+
+void MainFrame::ReloadCallList() {
+  if (callList_ && !destroying_) contacts::CCallList::PostReload(callList_);
+}
+
+void MainFrame::RedrawBalance() {
+  if (!window_ || destroying_) return;
+  window_->RedrawBalance(balance_, callControl_->State() == core::CallState::Talking, std::time(nullptr),
+                         paths_.programDirectory + "Currency.ini");
+}
+
+// --- telephony::PhoneEvents ------------------------------------------------------------
+
+telephony::IncomingDecision MainFrame::OnIncomingCall(const telephony::CallInfo& call) {
+  return callControl_->OnIncomingCall(call);
+}
+
+void MainFrame::OnCallEstablished(const telephony::CallInfo& call) { callControl_->OnCallEstablished(call); }
+
+void MainFrame::OnCallCleared(const telephony::CallInfo& call) { callControl_->OnCallCleared(call); }
+
+void MainFrame::OnBalance(const std::string& amount, bool mode, unsigned durationLimit) {
+  RunOnUiThread([this, amount, mode, durationLimit] {
+    if (balance_.Report(amount, mode, static_cast<int>(durationLimit), std::time(nullptr))) RedrawBalance();
+  });
+}
+
+void MainFrame::ShowStatusMessage(const QString& text) {
+  RunOnUiThread([this, text] { callControl_->ShowStatusMessage(text); });
+}
+
+void MainFrame::OnRegistered() {
+  // Online, also when DoNotDisturb was chosen before.
+  callControl_->SetPresence(1);
+  QTRACE(3, "MAIN", "status 1");
+  RunOnUiThread([this] { ShowPresence(1); });
+}
+
+void MainFrame::OnRegistrationFailed() {
+  callControl_->SetPresence(0);
+  QTRACE(3, "MAIN", "status 0");
+  RunOnUiThread([this] { ShowPresence(0); });
+  endpoint_->Unregister();
+}
+
+void MainFrame::SetBusy(bool busy) {
+  RunOnUiThread([busy] {
+    if (busy) QApplication::setOverrideCursor(Qt::WaitCursor);
+    else QApplication::restoreOverrideCursor();
+  });
+}
+
+void MainFrame::HideBalance() {
+  RunOnUiThread([this] {
+    balance_.Forget();
+    RedrawBalance();
+  });
+}
+
+void MainFrame::StartServiceCheck() {
+  // The check-in with the service's server (its own thread, after the splash window) belongs
+  // to the service link; nothing is checked until it is built.
+  QTRACE(4, "MAIN", "service check not available in this build");
+}
+
 // --- contacts::ContactsHost ------------------------------------------------------------
 
 void MainFrame::DialNumber(const QString& number) { callControl_->DialNumber(number); }
@@ -491,12 +743,19 @@ QString MainFrame::RecordingsDirectory() const { return QString::fromUtf8(record
 
 void MainFrame::OnWindowDestroy() {
   destroying_ = true;
+  callControl_->SetDestroying();
   QTRACE(3, "MAIN", "main window closing");
   // 2. The window position, when on screen.
   StoreWindowPosition();
-  // 3. The notification-area icon goes with the window; 4-6. gatekeeper and devices.
+  // 3. The notification-area icon goes with the window; 4-6. gatekeeper and devices: the
+  // calls end and the registration is given up before the sound system goes.
   for (QTimer* t : timers_)
     if (t) t->stop();
+  if (registration_) registration_->Stop();
+  if (endpoint_) {
+    if (endpointInitialised_) endpoint_->Unregister();
+    endpoint_->ShutDown();
+  }
   // 7. Local ringing stops (the ring thread gets at most 500 ms).
   if (ringer_ && ringer_->IsRinging()) {
     ringer_->Stop();

@@ -19,9 +19,12 @@
 #include "store/Store.h"
 #include "telephony/CallControl.h"
 #include "telephony/CallWindow.h"
+#include "telephony/PhoneEvents.h"
 #include "telephony/RecentNumbers.h"
 #include "contacts/ContactsHost.h"
 #include "store/ContactRecord.h"
+#include "audio/SoundClip.h"
+#include "ui/Balance.h"
 #include "ui/Skin.h"
 #include "ui/WindowHost.h"
 
@@ -37,6 +40,11 @@ class MainWindow;
 namespace contacts {
 class CAddressTree;
 class CCallList;
+}
+namespace telephony {
+class CallRecorder;
+class PhoneEndPoint;
+class RegistrationWorker;
 }
 
 namespace app {
@@ -79,6 +87,7 @@ enum MenuCommand : int {
 class MainFrame : public QObject,
                   public ui::WindowHost,
                   public telephony::CallWindow,
+                  public telephony::PhoneEvents,
                   public contacts::ContactsHost {
   Q_OBJECT
  public:
@@ -104,6 +113,16 @@ class MainFrame : public QObject,
   const core::Settings& Settings() const { return settings_; }
   /// The program's store.
   store::Store& Store() { return *store_; }
+  /// The program's endpoint.
+  telephony::PhoneEndPoint& EndPoint() { return *endpoint_; }
+  /// Call control.
+  telephony::CallControl& Calls() { return *callControl_; }
+  /// Registers with the gatekeepers of the list in turn, from the one in use; the first that
+  /// accepts becomes the one in use (and is stored). False when none does. Runs on the
+  /// registration thread (see PostRegistration).
+  bool RegisterWithFailover();
+  /// Runs JOB (registering, unregistering) on the registration thread, after the jobs before.
+  void PostRegistration(std::function<void()> job);
   /// Opens the trace file named by TraceFileName at TraceLevel (truncating, or appending to
   /// an existing file); true when tracing is as asked (an empty name means no tracing).
   bool OpenTraceFile(bool append);
@@ -127,6 +146,26 @@ class MainFrame : public QObject,
   QString DisplayName(const QString& number) override;
   void StartTimer(int id, int ms) override;
   void StopTimer(int id) override;
+  void RunOnUiThread(std::function<void()> task) override;
+  bool IsBlockedCaller(const QString& number) override;
+  void StartRinging() override;
+  void StopRinging() override;
+  void ClearLevelIndicators() override;
+  void CallTimeStarted(std::int64_t now) override;
+  void CallTimeEnded() override;
+  void ReloadCallList() override;
+
+  // telephony::PhoneEvents
+  telephony::IncomingDecision OnIncomingCall(const telephony::CallInfo& call) override;
+  void OnCallEstablished(const telephony::CallInfo& call) override;
+  void OnCallCleared(const telephony::CallInfo& call) override;
+  void OnBalance(const std::string& amount, bool mode, unsigned durationLimit) override;
+  void ShowStatusMessage(const QString& text) override;
+  void OnRegistered() override;
+  void OnRegistrationFailed() override;
+  void SetBusy(bool busy) override;
+  void HideBalance() override;
+  void StartServiceCheck() override;
 
   // contacts::ContactsHost
   void DialNumber(const QString& number) override;
@@ -150,6 +189,7 @@ class MainFrame : public QObject,
   void FirstHeartbeat();
   void ApplyStatus(int index);
   void SetStatus(int index);
+  void ShowPresence(int index);
   void OnCommand(int number, long wParam, long lParam);
   void OnMenuCommand(int id);
   void ShowRecentMenu(QPoint p);
@@ -158,6 +198,11 @@ class MainFrame : public QObject,
   void OpenIncomingDialog();
   void OpenAdvancedDialog();
   void OnWindowDestroy();
+  void CreateEndPoint();
+  void RegistrationWatch();
+  void OnRegistrationWatchdog();
+  void RedrawBalance();
+  void QueueLevel(int which, const int16_t* samples, int bytes);
   void StoreWindowPosition();
 
   core::ProgramPaths paths_;
@@ -167,6 +212,11 @@ class MainFrame : public QObject,
   ui::Skin skin_;
   telephony::RecentNumbers recentNumbers_;
   std::unique_ptr<telephony::CallControl> callControl_;
+  std::unique_ptr<telephony::PhoneEndPoint> endpoint_;
+  std::unique_ptr<telephony::CallRecorder> recorder_;
+  std::unique_ptr<telephony::RegistrationWorker> registration_;
+  audio::SoundClip greetingClip_{4};  // the welcome message, made once at start
+  ui::BalanceState balance_;
   std::unique_ptr<audio::SoundSystem> soundSystem_;
   std::unique_ptr<audio::Ringer> ringer_;
   ui::MainWindow* window_ = nullptr;
@@ -175,10 +225,7 @@ class MainFrame : public QObject,
   store::ContactRecord numberMenuContact_;          // the contact whose numbers are offered
   QTimer* timers_[7] = {};
 
-  int presence_ = 0;  // PresenceStatus of the status selector
-  std::time_t callStartTime_ = 0;
-  int callDurationLimit_ = 0;
-  bool unregisteredByUser_ = false;
+  bool endpointInitialised_ = false;
   QByteArray recordingsDirectory_ = "Messages";
   QByteArray serverAddress_;
   int programTimestamp_ = 0;

@@ -1,29 +1,48 @@
-// CallControl: turns the user's dialling actions into calls. It keeps the call state and the
-// number being entered (dialBuffer), and tells the window what changed through CallWindow.
-// Everything here runs on the user-interface thread.
+// CallControl: turns the user's actions and the stack's call events into calls. It keeps the
+// call state, the number being entered (dialBuffer), the table of active calls, the presence
+// status, decides on incoming calls and hands each finished call to the call history.
+//
+// Threads: the user's actions run on the user-interface thread; OnIncomingCall,
+// OnCallEstablished and OnCallCleared on the stack's threads; OnRingCycle and
+// OnGreetingFinished on the sending audio thread. Handlers on those threads change the window
+// only through CallWindow::RunOnUiThread, in order. callState, ringCount and forwardedByUs are
+// atomics; the active calls carry their own lock, which is never held while a stack
+// connection is locked (the engine locks connections itself).
+//
+// Number input during a call (a hand-over, a paste, a recent number, "+", Backspace) edits the
+// number display only: the call state stays with the call, so the cancel action still hangs
+// up, and no DialTimer starts. When the call has ended, a number left in the display puts call
+// control into EnteringNumber, so that the dial action places it and the cancel action clears
+// it.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 
 #include <atomic>
-#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
 
 #include "core/CallState.h"
 #include "core/Settings.h"
+#include "store/CallRecord.h"
+#include "telephony/ActiveCalls.h"
+#include "telephony/CallEngine.h"
 #include "telephony/CallWindow.h"
 #include "telephony/RecentNumbers.h"
+
+namespace store {
+class Store;
+}
 
 namespace telephony {
 
 /// Identifiers of the main window's timers that call control starts and stops.
-enum CallTimer : int { kDialTimer = 1, kStatusResetTimer = 4 };
+enum CallTimer : int { kDialTimer = 1, kStatusResetTimer = 4, kMessageLimitTimer = 6 };
 
 class CallControl {
  public:
-  /// Places a call to the translated NUMBER; true when the stack accepted it.
-  using PlaceCallFunction = std::function<bool(const QString& number)>;
-
   /// Most characters dialBuffer takes from keys, "+" and paste.
   static constexpr int kMaxTyped = 26;
   /// Capacity of dialBuffer without its terminator.
@@ -33,8 +52,10 @@ class CallControl {
 
   CallControl(CallWindow& window, const core::Settings& settings, RecentNumbers& recent);
 
-  /// How calls are placed (the endpoint); without it every placement fails.
-  void SetPlaceCall(PlaceCallFunction placeCall) { placeCall_ = std::move(placeCall); }
+  /// The endpoint that places and handles calls; without one every placement fails.
+  void SetEngine(CallEngine* engine) { engine_ = engine; }
+  /// The store that receives the call records (none: calls are not kept).
+  void SetStore(store::Store* store) { store_ = store; }
 
   /// The call state.
   core::CallState State() const { return state_.load(); }
@@ -44,8 +65,16 @@ class CallControl {
   const QByteArray& DialBuffer() const { return dialBuffer_; }
   /// Replaces dialBuffer (cut to 31 bytes, up to a NUL) without the number-changed step.
   void SetDialBuffer(const QByteArray& number);
+  /// The presence status index (0 Offline, 1 Online, 2 DoNotDisturb).
+  int Presence() const { return presence_.load(); }
+  /// Sets the presence status index (outside 0..2 ignored).
+  void SetPresence(int index);
+  /// The calls the stack knows.
+  const ActiveCalls& Calls() const { return calls_; }
+  /// Ring cycles counted since the last state change.
+  int RingCount() const { return ringCount_.load(); }
 
-  /// A keypad key: 0-9, 14 "*", 15 "#". Sounds its tone, then appends by the state.
+  /// A keypad key: 0-9, 14 "*", 15 "#". Sounds its tone, then appends or sends it by state.
   void PressKey(int key);
   /// Appends C when dialBuffer holds fewer than 26 characters, then the number-changed step.
   void Append(char c);
@@ -55,32 +84,78 @@ class CallControl {
   void Paste(const QByteArray& text);
   /// Recent number SLOT chosen: dialBuffer becomes "+" and the number, cut to 26 characters.
   void ChooseRecentNumber(int slot);
-  /// The number-changed step: redraw; EnteringNumber with DialTimer, or Idle.
+  /// The number-changed step: redraw; EnteringNumber with DialTimer, or Idle (outside calls).
   void NumberChanged();
   /// DialTimer expired: dial dialBuffer, then empty it.
   void OnDialTimer();
-  /// The dial action (Dial, OffHook, Enter): dial the entered number.
+  /// The dial action (Dial, OffHook, Enter): dial the entered number, or answer.
   void DialAction();
-  /// The cancel action (ESC, Escape, OnHook): clear the entered number.
+  /// The cancel action (ESC, Escape, OnHook): stop ringing; clear the number or hang up.
   void CancelAction();
   /// Places a call after number translation; false when nothing was placed.
   bool DialNumber(const QString& number);
   /// Places a call without translation; false when nothing was placed.
   bool DialNumberAsIs(const QString& number);
+  /// Answers the current call (ringing stops); false when there is none.
+  bool Answer();
+  /// Clears the current call as ended by the local user.
+  void HangUp();
+  /// ForwardCall: transfers the ringing current call to TransferNumber.
+  void ForwardRingingCall();
+  /// MessageLimitTimer expired: hangs up a call in progress.
+  void OnMessageLimit();
   /// Shows TEXT as a status message that gives way to MSG_OK after 5 seconds.
   void ShowStatusMessage(const QString& text);
   /// StatusResetTimer expired: the idle text while Idle.
   void OnStatusReset();
+  /// The program shuts down: the call list is no longer reloaded.
+  void SetDestroying() { destroying_ = true; }
+
+  // --- Stack and audio threads -----------------------------------------------------------
+  /// An incoming call: the decision (and the status and ringing it causes).
+  IncomingDecision OnIncomingCall(const CallInfo& call);
+  /// The call is up.
+  void OnCallEstablished(const CallInfo& call);
+  /// The call ended: the record of the current call goes to the store.
+  void OnCallCleared(const CallInfo& call);
+  /// One ring-back cycle was sent in full.
+  void OnRingCycle();
+  /// The welcome message ended: MessageLimitTimer starts (AutoAnswerMaxDuration minutes).
+  void OnGreetingFinished();
+  /// The recording of call TOKEN was opened as FILENAME (inside the recordings directory).
+  void OnRecordingOpened(const std::string& token, const std::string& fileName);
+
+  // --- Rules ------------------------------------------------------------------------------
+  /// A caller's name reduced to its number: cut at "|" and at " [" ; the digits up to the
+  /// first blank, with "777" in front unless present; "Unknown" when not all digits.
+  static QString NormaliseCallerNumber(const std::string& name);
+  /// TEXT cut at its first "|" and at its first "[" with the blanks before it.
+  static std::string CutPartyText(const std::string& text);
+  /// The party of an established call as call control keeps it.
+  static QString EstablishedParty(const CallInfo& call);
+  /// The catalogue index of the text of end reason REASON.
+  static int EndReasonText(int reason);
+  /// The history record of the finished CALL that call control knew as ACTIVE; NOWMS is used
+  /// as the end time when the stack gave none.
+  static store::CallRecord BuildCallRecord(const CallInfo& call, const ActiveCall& active, std::int64_t nowMs);
 
  private:
   bool Place(const QString& number, bool translate);
+  bool CallInProgress() const;
+  void Ui(std::function<void()> task) { window_.RunOnUiThread(std::move(task)); }
 
   CallWindow& window_;
   const core::Settings& settings_;
   RecentNumbers& recent_;
-  PlaceCallFunction placeCall_;
+  CallEngine* engine_ = nullptr;
+  store::Store* store_ = nullptr;
+  ActiveCalls calls_;
+  std::mutex placing_;  // held while a call is placed, so that its events wait for its entry
   std::atomic<core::CallState> state_{core::CallState::Starting};
   std::atomic<int> ringCount_{0};
+  std::atomic<int> presence_{0};
+  std::atomic<bool> forwardedByUs_{false};
+  std::atomic<bool> destroying_{false};
   QByteArray dialBuffer_;
 };
 
