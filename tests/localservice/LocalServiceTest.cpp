@@ -15,6 +15,8 @@
 #include "TestTone.h"
 #include "h323/h225/Aliases.h"
 #include "h323/per/Codec.h"
+#include "h323/signalling/SignalPDU.h"
+#include "h323/tpkt/Tpkt.h"
 #include "h323/transport/TransportAddress.h"
 #include "h323/transport/UdpSocket.h"
 #include "platform/audio/Pacer.h"
@@ -310,6 +312,32 @@ TEST_F(LocalServiceCall, RoutedCallToVanishedEndpointIsRefused) {
   ASSERT_TRUE(caller.WaitEvent("cleared ")) << caller.Events();
   EXPECT_EQ(caller.Count("established"), 0);
   EXPECT_TRUE(gk.WaitFor("unreachable 777100002 127.0.0.1:"));
+}
+
+TEST_F(LocalServiceCall, RelayEndsWhenAPeerSendsGarbage) {
+  Start({"--routed", "--no-echo"});
+  // A caller of our own on the gatekeeper's call-signalling port: a Setup for the callee,
+  // then a frame that is not TPKT once the callee has answered.
+  h323::TcpSocket socket;
+  ASSERT_TRUE(socket.Connect(h323::IpAddress::Loopback(), SignalPort(gk), 3000));
+  h323::H323SignalPDU setup;
+  auto& uuie = setup.BuildSetup(4711, std::string(16, '\x5a'), std::string(16, '\x6b'));
+  uuie.destinationAddress = std::vector<h323::h225::AliasAddress>{h323::MakeAliasAddress("777100002")};
+  h323::SocketByteStream stream(socket);
+  ASSERT_TRUE(h323::tpkt::writeFrame(stream, setup.Encode()));
+  ASSERT_TRUE(callee.WaitEvent("incoming ")) << callee.Events();
+  std::vector<uint8_t> answer;
+  ASSERT_EQ(socket.WaitReadable(3000), 1);
+  ASSERT_EQ(h323::tpkt::readFrame(stream, answer), h323::tpkt::ReadStatus::Ok);
+  const uint8_t garbage[] = {0x47, 0x45, 0x54, 0x20, 0x2f, 0x20, 0x48, 0x54};
+  ASSERT_TRUE(socket.Write(garbage, sizeof garbage));
+  EXPECT_TRUE(callee.WaitEvent("cleared ")) << callee.Events();
+  EXPECT_TRUE(gk.WaitFor("routeended 777100002 "));
+  // The gatekeeper closed our side too.
+  std::vector<uint8_t> rest;
+  while (socket.WaitReadable(3000) == 1 && h323::tpkt::readFrame(stream, rest) == h323::tpkt::ReadStatus::Ok) {
+  }
+  EXPECT_NE(socket.WaitReadable(0), 0);
 }
 
 TEST_F(LocalServiceCall, AdmissionCarriesTheCallCredit) {
