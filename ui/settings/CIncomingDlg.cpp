@@ -8,7 +8,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include "audio/GreetingRecorder.h"
 
 #include "core/MessageIds.h"
 #include "core/Settings.h"
@@ -21,6 +24,8 @@ namespace ui {
 namespace {
 
 constexpr int kTransferNumberLength = 39;
+/// How often the end of a playback of the welcome message is looked for.
+constexpr int kPlaybackWatchMs = 50;
 
 }  // namespace
 
@@ -32,8 +37,11 @@ QLineEdit* CIncomingDlg::AddNumber(const char* name, int value, int min, int max
   return edit;
 }
 
-CIncomingDlg::CIncomingDlg(core::Settings& settings, QWidget* parent)
+CIncomingDlg::CIncomingDlg(core::Settings& settings, QWidget* parent, const QString& directory)
     : QDialog(parent), settings_(settings) {
+  greeting_ = std::make_unique<audio::GreetingRecorder>(settings.playDevice.toStdString(),
+                                                        settings.recordDevice.toStdString(),
+                                                        directory.toStdString());
   setObjectName(QStringLiteral("CIncomingDlg"));
   setWindowTitle(Text(msg::MSG_INCOMING_SETTINGS));
   auto* layout = new QVBoxLayout(this);
@@ -97,6 +105,11 @@ CIncomingDlg::CIncomingDlg(core::Settings& settings, QWidget* parent)
   play_ = new QPushButton(Text(msg::MSG_PLAY), machine);
   play_->setObjectName(QStringLiteral("play"));
   play_->setAutoDefault(false);
+  connect(record_, &QPushButton::clicked, this, &CIncomingDlg::RecordClicked);
+  connect(play_, &QPushButton::clicked, this, &CIncomingDlg::PlayClicked);
+  playbackWatch_ = new QTimer(this);
+  playbackWatch_->setInterval(kPlaybackWatchMs);
+  connect(playbackWatch_, &QTimer::timeout, this, &CIncomingDlg::CheckPlayback);
   welcomeRow->addWidget(record_);
   welcomeRow->addWidget(play_);
   welcomeRow->addStretch(1);
@@ -135,6 +148,41 @@ CIncomingDlg::CIncomingDlg(core::Settings& settings, QWidget* parent)
   layout->addLayout(buttons);
 }
 
+CIncomingDlg::~CIncomingDlg() = default;
+
+void CIncomingDlg::RecordClicked() {
+  if (greeting_->IsRecording()) {
+    greeting_->StopRecording();
+    record_->setText(Text(msg::MSG_RECORD));
+    play_->setEnabled(true);
+    return;
+  }
+  if (!greeting_->HasInput()) return;
+  record_->setText(Text(msg::MSG_STOP));
+  play_->setEnabled(false);
+  if (!greeting_->StartRecording()) {
+    record_->setText(Text(msg::MSG_RECORD));
+    play_->setEnabled(true);
+  }
+}
+
+void CIncomingDlg::PlayClicked() {
+  if (greeting_->PlayDevice() == audio::GreetingRecorder::kNoDevice) return;
+  record_->setEnabled(false);
+  play_->setEnabled(false);
+  if (greeting_->Play())
+    playbackWatch_->start();
+  else
+    CheckPlayback();
+}
+
+void CIncomingDlg::CheckPlayback() {
+  if (greeting_->IsPlaying()) return;
+  playbackWatch_->stop();
+  record_->setEnabled(true);
+  play_->setEnabled(true);
+}
+
 QRadioButton* CIncomingDlg::ModeButton(int m) const {
   return qobject_cast<QRadioButton*>(mode_->button(m));
 }
@@ -148,8 +196,16 @@ void CIncomingDlg::accept() {
   settings_.incomingMode = mode >= 0 ? mode : 0;
   settings_.transferNumber = transfer_->text().left(kTransferNumberLength);
   settings_.autoAnswerMicOn = micOn_->isChecked();
+  greeting_->Confirm();
+  record_->setText(Text(msg::MSG_RECORD));
   QTRACE(4, "SETTINGS", "incoming-call settings confirmed");
   QDialog::accept();
+}
+
+void CIncomingDlg::reject() {
+  greeting_->Discard();
+  record_->setText(Text(msg::MSG_RECORD));
+  QDialog::reject();
 }
 
 void CIncomingDlg::Save(store::Store& store) const { core::WriteIncomingSettings(store, settings_); }

@@ -1,11 +1,12 @@
 // CIncomingDlg: what happens to incoming calls (rings before the answering machine or the
 // forwarding takes over, the forwarding number), the answering machine's message length and
-// microphone, and how long the call history is kept. Its Record and Play buttons belong to the
-// welcome-message recorder, which attaches itself to RecordButton, PlayButton and finished().
+// microphone, and how long the call history is kept. Its Record and Play buttons record and
+// audition the welcome message: a new recording becomes the message in use with OK only.
 #pragma once
 
 #include <QDialog>
 
+#include <memory>
 #include <vector>
 
 class QButtonGroup;
@@ -13,6 +14,11 @@ class QCheckBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QTimer;
+
+namespace audio {
+class GreetingRecorder;
+}
 
 namespace core {
 struct Settings;
@@ -26,8 +32,12 @@ namespace ui {
 class CIncomingDlg : public QDialog {
   Q_OBJECT
  public:
-  /// Shows SETTINGS' incoming-call values.
-  explicit CIncomingDlg(core::Settings& settings, QWidget* parent = nullptr);
+  /// Shows SETTINGS' incoming-call values and opens the record device named by SETTINGS for
+  /// the welcome message. DIRECTORY holds the welcome message files (empty: the working
+  /// directory).
+  explicit CIncomingDlg(core::Settings& settings, QWidget* parent = nullptr, const QString& directory = QString());
+  /// Waits at most 500 ms for the end of a playback and closes the sound devices.
+  ~CIncomingDlg() override;
 
   /// Stores IncomingRings, IncomingMode, TransferNumber, AutoAnswerMaxDuration,
   /// AutoAnswerMicOn, CallsMaxCalls and CallsMaxDays (after OK).
@@ -42,7 +52,14 @@ class CIncomingDlg : public QDialog {
 
   /// Checks the numbers against their ranges; takes the values into the settings and closes
   /// when all are good, otherwise names the first bad one and stays open.
+  /// Before closing, a running recording of the welcome message is stopped and a new one
+  /// replaces the message in use.
   void accept() override;
+  /// Stops a running recording; a new recording is deleted.
+  void reject() override;
+
+  /// The welcome message's recorder (its devices, files and state).
+  audio::GreetingRecorder& Greeting() const { return *greeting_; }
 
  private:
   struct NumberEdit {
@@ -52,6 +69,9 @@ class CIncomingDlg : public QDialog {
     int* setting;
   };
   QLineEdit* AddNumber(const char* name, int value, int min, int max, int* setting);
+  void RecordClicked();
+  void PlayClicked();
+  void CheckPlayback();
 
   core::Settings& settings_;
   QButtonGroup* mode_ = nullptr;
@@ -60,6 +80,8 @@ class CIncomingDlg : public QDialog {
   QPushButton* record_ = nullptr;
   QPushButton* play_ = nullptr;
   std::vector<NumberEdit> numbers_;
+  std::unique_ptr<audio::GreetingRecorder> greeting_;
+  QTimer* playbackWatch_ = nullptr;
 };
 
 }  // namespace ui
