@@ -32,15 +32,9 @@ std::string CutUtf8Bytes(const std::string& text, std::size_t max) {
 
 CallRecorder::CallRecorder(std::string directory, audio::SoundClip& ringBack, audio::SoundClip& greeting,
                            Hooks hooks)
-    : directory_(std::move(directory)), ringBack_(ringBack), greeting_(greeting), hooks_(std::move(hooks)) {
-  // Every full cycle of the ring-back clip counts one ring of the incoming call.
-  ringBack_.SetRingCounter([this] {
-    if (hooks_.ringCycle) hooks_.ringCycle();
-  });
-}
+    : directory_(std::move(directory)), ringBack_(ringBack), greeting_(greeting), hooks_(std::move(hooks)) {}
 
 CallRecorder::~CallRecorder() {
-  ringBack_.SetRingCounter(nullptr);
   std::lock_guard<std::mutex> lock(recordLock_);
   CloseFileLocked();
 }
@@ -95,9 +89,17 @@ void CallRecorder::SendingTap(int16_t* samples, size_t bytes) {
   const int count = static_cast<int>(bytes / 2);
   MediaMode mode = mode_.load();
   switch (mode) {
-    case MediaMode::RingBack:
+    case MediaMode::RingBack: {
+      // Every full cycle of the clip counts one ring of the incoming call.
+      const int length = ringBack_.Length();
+      int position = ringBack_.Position();
+      if (position < 0 || position >= length) position = 0;
+      if (length <= 0) std::fill(samples, samples + count, int16_t{0});  // never the microphone
       ringBack_.Fill(samples, count, true);
+      if (length > 0 && hooks_.ringCycle)
+        for (long cycles = (static_cast<long>(position) + count) / length; cycles > 0; --cycles) hooks_.ringCycle();
       break;
+    }
     case MediaMode::Connected: {
       const audio::MicGain gain = gain_.load();
       audio::ApplyMicGain(gain, samples, count);

@@ -187,6 +187,23 @@ TEST_F(CallRecorderTest, RingBackSendsTheClipAndReportsEachCycle) {
   }
 }
 
+TEST_F(CallRecorderTest, RingBackCountsCyclesAcrossUnevenFrames) {
+  recorder_->SetMediaMode(MediaMode::RingBack);
+  int sent = 0;
+  while (sent + 333 < 3 * ringBack_.Length()) {
+    Send(1, 333);
+    sent += 333;
+  }
+  EXPECT_EQ(rings_, 2);
+  Send(1, 333);
+  EXPECT_EQ(rings_, 3);
+  // Without a ring-back clip the caller hears silence, never the microphone.
+  ringBack_.SetSamples(nullptr, 0);
+  std::vector<int16_t> frame = Send(999);
+  EXPECT_EQ(frame.front(), 0);
+  EXPECT_EQ(frame.back(), 0);
+}
+
 TEST_F(CallRecorderTest, AnsweringMachinePlaysTheGreetingThenRecordsTheCallerOnly) {
   recorder_->SetMicGain(audio::MicGain{1, -3});
   recorder_->SetMediaMode(MediaMode::AnswerWithGreeting);
