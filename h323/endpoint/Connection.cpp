@@ -4,7 +4,9 @@
 
 #include "h323/endpoint/EndPoint.h"
 #include "h323/h225/Aliases.h"
+#include "h323/per/Codec.h"
 #include "h323/signalling/Admission.h"
+#include "h323/signalling/CallTransfer.h"
 #include "platform/Trace.h"
 
 namespace h323 {
@@ -23,6 +25,64 @@ std::string RandomGuid() {
   return id;
 }
 
+// Time a peer has to complete a TPKT frame once it began sending one.
+constexpr int kFrameTimeoutMs = 10000;
+
+// A byte stream over a connected socket whose reads give up when the bytes of a frame stop
+// coming for kFrameTimeoutMs (a peer that stalls in the middle of a frame).
+class TimedSocketStream : public tpkt::ByteStream {
+ public:
+  explicit TimedSocketStream(TcpSocket& socket) : socket_(socket) {}
+  bool readExact(uint8_t* buf, size_t size) override {
+    for (size_t i = 0; i < size; ++i) {
+      if (socket_.WaitReadable(kFrameTimeoutMs) <= 0) return false;
+      if (!socket_.ReadExact(buf + i, 1)) return false;
+    }
+    return true;
+  }
+  bool writeAll(const uint8_t* data, size_t size) override { return socket_.Write(data, size); }
+
+ private:
+  TcpSocket& socket_;
+};
+
+// The fastStart and h245Address fields of the messages that may carry them.
+struct H245Fields {
+  const std::vector<std::string>* fastStart = nullptr;
+  const h225::TransportAddress* h245Address = nullptr;
+  bool startH245 = false;
+  bool fastConnectRefused = false;
+};
+
+template <typename T>
+void TakeFields(const T& uuie, H245Fields& f) {
+  if (uuie.fastStart) f.fastStart = &*uuie.fastStart;
+  if (uuie.h245Address) f.h245Address = &*uuie.h245Address;
+}
+
+H245Fields GetH245Fields(const H323SignalPDU& pdu) {
+  H245Fields f;
+  if (!pdu.HasUserInformation()) return f;
+  const auto& body = pdu.GetBody();
+  if (auto* b = body.if_setup()) TakeFields(*b, f);
+  else if (auto* b2 = body.if_callProceeding()) TakeFields(*b2, f);
+  else if (auto* b3 = body.if_alerting()) TakeFields(*b3, f);
+  else if (auto* b4 = body.if_connect()) TakeFields(*b4, f);
+  else if (auto* b5 = body.if_progress()) TakeFields(*b5, f);
+  else if (auto* b6 = body.if_facility()) {
+    TakeFields(*b6, f);
+    f.startH245 = b6->reason.is_startH245();
+    f.fastConnectRefused = b6->fastConnectRefused.present;
+  }
+  return f;
+}
+
+bool HasAudio(const CapabilityTable& table) {
+  for (size_t i = 0; i < table.GetSize(); ++i)
+    if (table[i].GetMainType() == Capability::MainType::Audio) return true;
+  return false;
+}
+
 int ReleaseReasonTag(const H323SignalPDU& pdu) {
   const auto* rc = pdu.GetBody().if_releaseComplete();
   if (!pdu.HasUserInformation() || rc == nullptr || !rc->reason.present) return -1;
@@ -36,6 +96,7 @@ H323Connection::H323Connection(H323EndPoint& endpoint, bool incoming, std::uniqu
   setupTime_ = std::chrono::system_clock::now();
   callId_ = RandomGuid();
   conferenceId_ = RandomGuid();
+  CreateH245();
 }
 
 H323Connection::~H323Connection() {
@@ -46,6 +107,8 @@ H323Connection::~H323Connection() {
     else
       thread_.join();
   }
+  StopH245();
+  media_->Close();
 }
 
 void H323Connection::Join() {
@@ -123,9 +186,142 @@ bool H323Connection::IsTransferredCall() const {
   return transferred_;
 }
 
-bool H323Connection::SendUserInputTone(char, unsigned, unsigned, unsigned) { return false; }
+bool H323Connection::SendUserInputTone(char tone, unsigned durationMs, unsigned, unsigned) {
+  {
+    std::lock_guard<std::mutex> lock(h245Mutex_);
+    if (!h245Started_ || h245Stopped_) return false;
+  }
+  return h245_->SendUserInputTone(tone, durationMs);
+}
 
-bool H323Connection::TransferCall(const std::string&, const std::string&) { return false; }
+bool H323Connection::TransferCall(const std::string& remoteParty, const std::string& callIdentity) {
+  int64_t invokeId;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (phase_ != EstablishedPhase || clearing_) return false;
+    invokeId = nextInvokeId_++;
+  }
+  std::string apdu, error;
+  if (!EncodeCallTransferInitiate(invokeId, callIdentity, remoteParty, apdu, &error)) {
+    QTRACE(2, "H450", "Call " << GetCallToken() << ": cannot transfer to " << remoteParty << ": " << error);
+    return false;
+  }
+  QTRACE(3, "H450", "Call " << GetCallToken() << ": asking the remote party to call " << remoteParty);
+  return SendSupplementary(apdu);
+}
+
+bool H323Connection::SendSupplementary(const std::string& apdu) {
+  H323SignalPDU facility;
+  auto& fac = facility.BuildFacility(static_cast<uint16_t>(GetCallReference()), incoming_, GetCallIdentifier());
+  fac.reason.set_undefinedReason();
+  facility.GetUserInformation().h323_uu_pdu.h4501SupplementaryService = std::vector<std::string>{apdu};
+  return SendSignal(facility);
+}
+
+void H323Connection::HandleSupplementary(const H323SignalPDU& pdu) {
+  if (!pdu.HasUserInformation()) return;
+  const auto& ss = pdu.GetUserInformation().h323_uu_pdu.h4501SupplementaryService;
+  if (!ss || ss->empty()) return;
+  for (const auto& element : *ss) {
+    std::vector<SupplementaryApdu> apdus;
+    std::string error;
+    if (!DecodeSupplementaryService(element, apdus, &error)) {
+      QTRACE(2, "H450", "Call " << GetCallToken() << ": supplementary service not understood: " << error);
+      continue;
+    }
+    for (const auto& a : apdus) {
+      using Op = CallTransferOperation;
+      if (a.kind == SupplementaryApdu::Kind::Invoke && a.opcode == static_cast<int64_t>(Op::Initiate)) {
+        if (!a.argumentValid || a.number.empty()) {
+          std::string reply;
+          if (EncodeCallTransferError(a.invokeId, CallTransferErrorCode::InvalidReroutingNumber, reply)) SendSupplementary(reply);
+          continue;
+        }
+        OnTransferInitiate(a.invokeId, a.callIdentity, a.number);
+      } else if (a.kind == SupplementaryApdu::Kind::Invoke && a.opcode == static_cast<int64_t>(Op::Setup)) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (incoming_ && pdu.GetBody().is_setup()) {
+          transferred_ = true;
+          transferSetupInvoke_ = a.invokeId;
+        }
+      } else if (a.kind == SupplementaryApdu::Kind::ReturnError) {
+        QTRACE(2, "H450", "Call " << GetCallToken() << ": the remote party could not transfer (error " << a.errorCode
+                                  << ")");
+      } else if (a.kind == SupplementaryApdu::Kind::ReturnResult) {
+        QTRACE(3, "H450", "Call " << GetCallToken() << ": transfer operation " << a.opcode << " succeeded");
+      } else if (a.kind == SupplementaryApdu::Kind::Invoke) {
+        QTRACE(3, "H450", "Call " << GetCallToken() << ": supplementary operation " << a.opcode << " not supported");
+      }
+    }
+  }
+}
+
+void H323Connection::OnTransferInitiate(int64_t invokeId, const std::string& callIdentity, const std::string& number) {
+  std::string reply;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (phase_ != EstablishedPhase || clearing_ || transferInitiateInvoke_ >= 0) {
+      if (EncodeCallTransferError(invokeId, CallTransferErrorCode::InvalidCallState, reply)) {
+        // answered below, outside the lock
+      }
+    } else {
+      transferInitiateInvoke_ = invokeId;
+    }
+  }
+  if (!reply.empty()) {
+    SendSupplementary(reply);
+    return;
+  }
+  QTRACE(2, "H450", "Call " << GetCallToken() << ": transferred to " << number);
+  std::string setupApdu;
+  std::string transferring = GetRemotePartyNumber();
+  if (!EncodeCallTransferSetup(1, callIdentity, transferring, setupApdu))
+    EncodeCallTransferSetup(1, callIdentity, "", setupApdu);
+  std::string token;
+  if (endpoint_.MakeTransferCall(number, token, GetCallToken(), setupApdu) == nullptr) {
+    QTRACE(2, "H450", "Call " << GetCallToken() << ": cannot call " << number);
+    OnTransferResult(false);
+    return;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  transferNewToken_ = token;
+}
+
+void H323Connection::OnTransferResult(bool ok) {
+  int64_t invokeId;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    invokeId = transferInitiateInvoke_;
+    transferInitiateInvoke_ = -1;
+    transferNewToken_.clear();
+  }
+  if (invokeId < 0) return;
+  std::string apdu;
+  if (ok) {
+    // The new call is up: this one ends, telling the transferring party it worked.
+    if (EncodeCallTransferResult(invokeId, CallTransferOperation::Initiate, apdu)) {
+      std::lock_guard<std::mutex> lock(h245Mutex_);
+      releaseApdu_ = apdu;
+    }
+    ClearCall(EndedByCallForwarded);
+  } else if (EncodeCallTransferError(invokeId, CallTransferErrorCode::EstablishmentFailure, apdu)) {
+    SendSupplementary(apdu);
+  }
+}
+
+void H323Connection::NotifyTransferPrimary(bool ok) {
+  std::string primary;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (transferPrimary_.empty() || transferNotified_) return;
+    transferNotified_ = true;
+    primary = transferPrimary_;
+  }
+  if (H323Connection* p = endpoint_.FindConnectionWithLock(primary)) {
+    p->OnTransferResult(ok);
+    p->Unlock();
+  }
+}
 
 // --- Sending ---------------------------------------------------------------------------
 
@@ -166,10 +362,22 @@ void H323Connection::ClearCall(CallEndReason reason) {
     if (sendRelease) q931Cause_ = Q931CauseFromCallEndReason(reason);
   }
   QTRACE(3, "H323", "Clearing call " << GetCallToken() << ": " << CallEndReasonName(reason));
+  bool endSession;
+  {
+    std::lock_guard<std::mutex> lock(h245Mutex_);
+    endSession = h245Started_ && !h245Ended_;
+    tunnelHold_ = true;  // a tunnelled EndSessionCommand goes in the Release Complete
+  }
+  if (endSession) h245_->SendEndSession();
   if (sendRelease) {
     H323SignalPDU rc;
     rc.BuildReleaseComplete(ref, incoming_, callId, Q931CauseFromCallEndReason(reason));
-    WritePDU(rc);
+    {
+      std::lock_guard<std::mutex> lock(h245Mutex_);
+      if (!releaseApdu_.empty())
+        rc.GetUserInformation().h323_uu_pdu.h4501SupplementaryService = std::vector<std::string>{releaseApdu_};
+    }
+    SendSignal(rc);
   }
   socket_->Close();
 }
@@ -180,7 +388,29 @@ void H323Connection::SendConnect() {
     if (clearing_ || phase_ >= ConnectedPhase) return;
     phase_ = ConnectedPhase;
   }
-  if (!WritePDU(connectPDU_)) {
+  if (auto& body = connectPDU_.GetUserInformation().h323_uu_pdu.h323_message_body; body.is_connect())
+    AnswerFastStart(body.connect().fastStart, body.connect().h245Address);
+  int64_t setupInvoke;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    setupInvoke = transferSetupInvoke_;
+  }
+  std::string setupResult;
+  if (setupInvoke >= 0 && EncodeCallTransferResult(setupInvoke, CallTransferOperation::Setup, setupResult))
+    connectPDU_.GetUserInformation().h323_uu_pdu.h4501SupplementaryService = std::vector<std::string>{setupResult};
+  {
+    std::lock_guard<std::mutex> lock(h245Mutex_);
+    tunnelHold_ = true;  // our first H.245 messages go in the Connect
+  }
+  AllowMedia();
+  StartH245();
+  bool sent = SendSignal(connectPDU_);
+  {
+    std::lock_guard<std::mutex> lock(h245Mutex_);
+    tunnelHold_ = false;
+  }
+  FlushH245();
+  if (!sent) {
     SetEndReason(EndedByTransportFail);
     socket_->Close();
     return;
@@ -220,8 +450,26 @@ void H323Connection::AnsweringCall(AnswerCallResponse response) {
         phase_ = AlertingPhase;
       }
       H323SignalPDU alerting;
-      alerting.BuildAlerting(ref, callId);
-      if (!WritePDU(alerting)) {
+      auto& uuie = alerting.BuildAlerting(ref, callId);
+      bool withMedia = response == AnswerCallAlertWithMedia;
+      if (withMedia) {
+        AnswerFastStart(uuie.fastStart, uuie.h245Address);
+        {
+          std::lock_guard<std::mutex> lock(h245Mutex_);
+          tunnelHold_ = true;
+        }
+        AllowMedia();
+        StartH245();
+      }
+      bool sent = SendSignal(alerting);
+      if (withMedia) {
+        {
+          std::lock_guard<std::mutex> lock(h245Mutex_);
+          tunnelHold_ = false;
+        }
+        FlushH245();
+      }
+      if (!sent) {
         SetEndReason(EndedByTransportFail);
         socket_->Close();
       }
@@ -234,6 +482,357 @@ void H323Connection::AnsweringCall(AnswerCallResponse response) {
       break;  // deferred: nothing to send yet
   }
 }
+
+// --- H.245 and media -------------------------------------------------------------------
+
+void H323Connection::CreateH245() {
+  media_ = std::make_unique<CallMedia>(endpoint_.GetRtpIpPortRange());
+  media_->SetJitterDelay(endpoint_.GetMinAudioJitterDelay(), endpoint_.GetMaxAudioJitterDelay());
+  tunnelling_ = !endpoint_.IsH245TunnelingDisabled();
+  H245Session::Callbacks cb;
+  cb.send = [this](const h245::MultimediaSystemControlMessage& m) { OnH245Send(m); };
+  cb.localMediaAddress = [this](unsigned id, MediaAddress& rtp, MediaAddress& rtcp) {
+    return media_->LocalAddress(id, rtp, rtcp);
+  };
+  cb.onRemoteCapabilities = [this](const CapabilityTable& remote) {
+    // An empty set only pauses the peer's transmission; a set with audio must share a codec.
+    if (!HasAudio(remote) || h245_->FastStartActive()) return;
+    const CapabilityTable& local = endpoint_.GetCapabilities();
+    for (size_t i = 0; i < local.GetSize(); ++i)
+      if (local[i].GetMainType() == Capability::MainType::Audio && remote.FindCapability(local[i].GetFormatName()))
+        return;
+    QTRACE(2, "H323", "Call " << GetCallToken() << ": no audio codec in common with the peer");
+    ClearCall(EndedByCapabilityExchange);
+  };
+  cb.onChannelOpened = [this](const LogicalChannel& ch) {
+    // RTP is accepted only from the host the peer named for its media.
+    if (ch.transmit && ch.mediaAddress.IsValid())
+      media_->SetExpectedPeer(ch.mediaAddress.ip);
+    else if (!ch.transmit && ch.peerControlAddress.IsValid())
+      media_->SetExpectedPeer(ch.peerControlAddress.ip);
+    bool ok = media_->StartChannel(ch, [this](bool isEncoding, unsigned bufferSize, Codec& codec) {
+      auto channel = endpoint_.OpenAudioChannel(*this, isEncoding, bufferSize, codec);
+      if (!channel) channel = OpenSoundChannel(endpoint_.GetSoundChannelSettings(), isEncoding, bufferSize);
+      return channel;
+    });
+    if (!ok) QTRACE(1, "H323", "Call " << GetCallToken() << ": cannot start the media of channel " << ch.number);
+  };
+  cb.onChannelClosed = [this](const LogicalChannel& ch) { media_->StopChannel(ch); };
+  cb.onUserInputTone = [this](char tone, unsigned durationMs) { endpoint_.OnUserInputTone(*this, tone, durationMs); };
+  cb.onEndSession = [this] {
+    std::lock_guard<std::mutex> lock(h245Mutex_);
+    h245Ended_ = true;
+    h245EndedAt_ = std::chrono::steady_clock::now();
+  };
+  cb.onFailure = [this](H245Session::Failure failure, const std::string& why) {
+    QTRACE(2, "H323", "Call " << GetCallToken() << ": H.245 failed: " << why);
+    bool caps = failure == H245Session::Failure::CapabilityExchange ||
+                failure == H245Session::Failure::NoCommonCapabilities;
+    ClearCall(caps ? EndedByCapabilityExchange : EndedByTransportFail);
+  };
+  H245Session::Options options;
+  options.autoOpenTransmit = !incoming_;  // the called party sends once it answers or alerts with media
+  h245_ = std::make_unique<H245Session>(endpoint_.GetCapabilities(), std::move(cb), options);
+  mediaAllowed_ = !incoming_;
+}
+
+void H323Connection::OnH245Send(const h245::MultimediaSystemControlMessage& msg) {
+  std::vector<uint8_t> data;
+  std::string error;
+  if (!per::encode(msg, data, &error)) {
+    QTRACE(1, "H245", "Cannot encode " << H245Session::MessageName(msg) << ": " << error);
+    return;
+  }
+  QTRACE(4, "H245", "Call " << GetCallToken() << ": sending " << H245Session::MessageName(msg));
+  {
+    std::lock_guard<std::mutex> lock(h245Mutex_);
+    h245Queue_.emplace_back(data.begin(), data.end());
+  }
+  FlushH245();
+}
+
+void H323Connection::FlushH245() {
+  std::lock_guard<std::mutex> lock(h245Mutex_);
+  if (h245Queue_.empty()) return;
+  if (h245Socket_) {
+    if (!h245Socket_->IsOpen()) return;
+    SocketByteStream stream(*h245Socket_);
+    for (const auto& m : h245Queue_)
+      if (!tpkt::writeFrame(stream, std::vector<uint8_t>(m.begin(), m.end()))) break;
+    h245Queue_.clear();
+    return;
+  }
+  if (!tunnelling_ || tunnelHold_) return;
+  uint16_t ref;
+  std::string callId;
+  {
+    std::lock_guard<std::mutex> l(mutex_);
+    if (!signalStarted_ || releaseDone_) return;
+    ref = callRef_;
+    callId = callId_;
+  }
+  H323SignalPDU facility;
+  facility.BuildFacility(ref, incoming_, callId);
+  auto& uu = facility.GetUserInformation().h323_uu_pdu;
+  uu.h245Tunneling = true;
+  uu.h245Control = std::move(h245Queue_);
+  h245Queue_.clear();
+  WritePDU(facility);
+}
+
+bool H323Connection::SendSignal(H323SignalPDU& pdu) {
+  std::lock_guard<std::mutex> lock(h245Mutex_);
+  if (pdu.HasUserInformation()) {
+    auto& uu = pdu.GetUserInformation().h323_uu_pdu;
+    uu.h245Tunneling = tunnelling_;
+    if (tunnelling_ && !h245Socket_ && !h245Queue_.empty()) {
+      uu.h245Control = std::move(h245Queue_);
+      h245Queue_.clear();
+    }
+  }
+  return WritePDU(pdu);
+}
+
+void H323Connection::StartH245() {
+  {
+    std::lock_guard<std::mutex> lock(h245Mutex_);
+    if (h245Started_ || h245Stopped_) return;
+    bool transport = h245Socket_ != nullptr;
+    if (!transport && tunnelling_) {
+      std::lock_guard<std::mutex> l(mutex_);
+      transport = signalStarted_ && !releaseDone_;
+    }
+    if (!transport) return;
+    // The called party answers a fast start offer before it begins H.245.
+    if (incoming_ && !fastStartOffer_.empty() && !fastStartAnswered_) return;
+    h245Started_ = true;
+  }
+  QTRACE(3, "H323", "Call " << GetCallToken() << ": starting H.245 " << (IsH245Tunnelling() ? "tunnelled" : "channel"));
+  h245_->Start();
+}
+
+void H323Connection::AllowMedia() {
+  {
+    std::lock_guard<std::mutex> lock(h245Mutex_);
+    if (mediaAllowed_) return;
+    mediaAllowed_ = true;
+  }
+  h245_->SetAutoOpenTransmit(true);
+}
+
+void H323Connection::AnswerFastStart(per::Optional<std::vector<std::string>>& field,
+                                     per::Optional<h225::TransportAddress>& h245) {
+  std::vector<std::string> offer;
+  {
+    std::lock_guard<std::mutex> lock(h245Mutex_);
+    if (!tunnelling_ && h245Listener_) SetTransportAddressPDU(h245.ensure(), h245Listener_->GetIp(), h245Listener_->GetPort());
+    if (fastStartAnswered_) return;
+    fastStartAnswered_ = true;
+    offer = fastStartOffer_;
+  }
+  if (offer.empty()) return;
+  std::vector<std::string> answer;
+  if (h245_->AnswerFastStart(offer, answer)) {
+    field = answer;
+    QTRACE(3, "H323", "Call " << GetCallToken() << ": fast start accepted");
+  } else {
+    QTRACE(3, "H323", "Call " << GetCallToken() << ": fast start offer not usable, going on with H.245");
+  }
+}
+
+void H323Connection::HandleH245Fields(const H323SignalPDU& pdu) {
+  if (!pdu.HasUserInformation()) return;
+  const auto& uu = pdu.GetUserInformation().h323_uu_pdu;
+  H245Fields f = GetH245Fields(pdu);
+  const auto& body = pdu.GetBody();
+  bool peerTunnels = uu.h245Tunneling.present && uu.h245Tunneling.val;
+  const std::string token = GetCallToken();
+  {
+    std::lock_guard<std::mutex> lock(h245Mutex_);
+    // The first answers of the called party (and the Setup) say whether H.245 is tunnelled.
+    bool decisive = body.is_setup() || body.is_callProceeding() || body.is_alerting() || body.is_connect() ||
+                    body.is_progress();
+    if (tunnelling_ && !h245Started_ && ((decisive && !peerTunnels) || f.startH245)) {
+      tunnelling_ = false;
+      QTRACE(3, "H323", "Call " << token << ": the peer does not tunnel H.245");
+    }
+  }
+  if (!incoming_ && f.fastStart && !h245_->FastStartActive()) {
+    bool offered;
+    {
+      std::lock_guard<std::mutex> lock(h245Mutex_);
+      offered = fastStartOffered_;
+    }
+    if (offered) {
+      if (h245_->HandleFastStartAnswer(*f.fastStart))
+        QTRACE(3, "H323", "Call " << GetCallToken() << ": fast start accepted by the peer");
+      else
+        h245_->FastStartDeclined();
+    }
+  }
+  if (!incoming_ && f.fastConnectRefused) h245_->FastStartDeclined();
+  if (uu.h245Control && !uu.h245Control->empty() && !body.is_releaseComplete()) {
+    if (!IsH245Tunnelling()) {
+      QTRACE(2, "H245", "Call " << GetCallToken() << ": tunnelled H.245 while tunnelling is off, ignored");
+    } else {
+      {
+        std::lock_guard<std::mutex> lock(h245Mutex_);
+        tunnelHold_ = true;  // the answers go together in one message
+      }
+      for (const auto& m : *uu.h245Control)
+        h245_->HandleEncoded(reinterpret_cast<const uint8_t*>(m.data()), m.size());
+      StartH245();
+      {
+        std::lock_guard<std::mutex> lock(h245Mutex_);
+        tunnelHold_ = false;
+      }
+      FlushH245();
+    }
+  }
+  if (f.h245Address && !IsH245Tunnelling()) {
+    IpAddress ip;
+    uint16_t port = 0;
+    if (GetTransportAddressPDU(*f.h245Address, ip, port) && !ip.IsAny() && port != 0) ConnectH245(ip, port);
+  }
+}
+
+void H323Connection::ConnectH245(const IpAddress& ip, uint16_t port) {
+  {
+    std::lock_guard<std::mutex> lock(h245Mutex_);
+    if (h245Socket_ || h245Stopped_) return;
+  }
+  auto socket = std::make_unique<TcpSocket>();
+  if (!socket->Connect(ip, port, endpoint_.GetConnectTimeout(), &endpoint_.GetTCPPortRange())) {
+    QTRACE(2, "H245", "Call " << GetCallToken() << ": cannot connect the H.245 channel to " << ip.ToString() << ":"
+                              << port);
+    return;
+  }
+  QTRACE(3, "H245", "Call " << GetCallToken() << ": H.245 channel connected to " << ip.ToString() << ":" << port);
+  RunH245Channel(std::move(socket));
+}
+
+bool H323Connection::ListenH245(h225::TransportAddress& address) {
+  std::lock_guard<std::mutex> lock(h245Mutex_);
+  if (h245Stopped_ || h245Socket_) return false;
+  if (!h245Listener_) {
+    auto listener = std::make_unique<H323ListenerTCP>(socket_->LocalIp(), 0, true);
+    if (!listener->Open()) {
+      QTRACE(1, "H245", "Cannot listen for an H.245 channel");
+      return false;
+    }
+    listener->Start([this](std::unique_ptr<TcpSocket> s) {
+      QTRACE(3, "H245", "H.245 channel accepted from " << s->PeerIp().ToString() << ":" << s->PeerPort());
+      RunH245Channel(std::move(s));
+    });
+    h245Listener_ = std::move(listener);
+  }
+  SetTransportAddressPDU(address, h245Listener_->GetIp(), h245Listener_->GetPort());
+  return true;
+}
+
+void H323Connection::RunH245Channel(std::unique_ptr<TcpSocket> socket) {
+  std::lock_guard<std::mutex> lock(h245Mutex_);
+  if (h245Socket_ || h245Stopped_) {
+    socket->Close();
+    return;
+  }
+  h245Socket_ = std::move(socket);
+  h245Thread_ = std::thread([this] { H245Main(); });
+}
+
+void H323Connection::H245Main() {
+  qtrace::SetThreadName("h245");
+  TcpSocket* socket;
+  {
+    std::lock_guard<std::mutex> lock(h245Mutex_);
+    socket = h245Socket_.get();
+  }
+  FlushH245();
+  StartH245();
+  TimedSocketStream stream(*socket);
+  for (;;) {
+    int w = socket->WaitReadable(250);
+    if (w == 0) {
+      h245_->Tick();
+      continue;
+    }
+    std::vector<uint8_t> payload;
+    tpkt::ReadStatus status = w < 0 ? tpkt::ReadStatus::Closed : tpkt::readFrame(stream, payload);
+    if (status != tpkt::ReadStatus::Ok) {
+      bool ended;
+      {
+        std::lock_guard<std::mutex> lock(h245Mutex_);
+        ended = h245Ended_ || h245Stopped_;
+      }
+      if (!ended && GetPhase() < ShuttingDownPhase) {
+        QTRACE(2, "H245", "Call " << GetCallToken() << ": H.245 channel " << tpkt::statusText(status));
+        ClearCall(EndedByTransportFail);
+      }
+      break;
+    }
+    if (!h245_->HandleEncoded(payload.data(), payload.size()))
+      QTRACE(2, "H245", "Call " << GetCallToken() << ": H.245 message not understood");
+  }
+  QTRACE(4, "H245", "Call " << GetCallToken() << ": H.245 channel ended");
+}
+
+void H323Connection::StopH245() {
+  std::unique_ptr<H323ListenerTCP> listener;
+  {
+    std::lock_guard<std::mutex> lock(h245Mutex_);
+    h245Stopped_ = true;
+    listener = std::move(h245Listener_);
+    if (h245Socket_) h245Socket_->Close();
+  }
+  if (listener) listener->Close();
+  if (h245Thread_.joinable() && h245Thread_.get_id() != std::this_thread::get_id()) h245Thread_.join();
+}
+
+bool H323Connection::CheckTimers() {
+  using Clock = std::chrono::steady_clock;
+  bool tick, endedLong;
+  {
+    std::lock_guard<std::mutex> lock(h245Mutex_);
+    tick = h245Started_ && !h245Socket_;
+    endedLong = h245Ended_ && Clock::now() - h245EndedAt_ > std::chrono::milliseconds(1000);
+  }
+  if (tick) h245_->Tick();
+  if (endedLong) {
+    // The peer ended H.245 but sends no Release Complete.
+    ClearCall(EndedByRemoteUser);
+    return false;
+  }
+  unsigned limit = durationLimit_;
+  if (limit > 0) {
+    Time connected;
+    Phase phase;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      connected = connectTime_;
+      phase = phase_;
+    }
+    if (phase == EstablishedPhase && std::chrono::system_clock::now() - connected >= std::chrono::seconds(limit)) {
+      QTRACE(2, "H323", "Call " << GetCallToken() << ": duration limit of " << limit << " s reached");
+      ClearCall(EndedByDurationLimit);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool H323Connection::IsFastStart() const { return h245_->FastStartActive(); }
+
+bool H323Connection::IsH245Tunnelling() const {
+  std::lock_guard<std::mutex> lock(h245Mutex_);
+  return tunnelling_ && !h245Socket_;
+}
+
+bool H323Connection::HasH245() const {
+  std::lock_guard<std::mutex> lock(h245Mutex_);
+  return h245Started_;
+}
+
+void H323Connection::SetDurationLimit(unsigned seconds) { durationLimit_ = seconds; }
 
 // --- Threads ---------------------------------------------------------------------------
 
@@ -280,6 +879,7 @@ bool H323Connection::Admit(bool answering, const std::string& alias, const H323T
     std::lock_guard<std::mutex> lock(mutex_);
     admitted_ = true;
   }
+  if (info.durationLimit > 0) SetDurationLimit(static_cast<unsigned>(std::min<int64_t>(info.durationLimit, 0xFFFFFFFF)));
   if (!info.destinationAddress.IsEmpty()) destination = info.destinationAddress;
   return true;
 }
@@ -291,6 +891,11 @@ void H323Connection::OutgoingMain() {
     std::lock_guard<std::mutex> lock(mutex_);
     alias = alias_;
     address = address_;
+  }
+  if (!HasAudio(endpoint_.GetCapabilities())) {
+    QTRACE(2, "H323", "Call " << GetCallToken() << ": no audio capabilities to offer");
+    SetEndReason(EndedByCapabilityExchange);
+    return Finish();
   }
   H323TransportAddress destination = address;
   if (!Admit(false, alias, address, destination)) return Finish();
@@ -311,6 +916,9 @@ void H323Connection::OutgoingMain() {
     SetEndReason(EndedByConnectFail);
     return Finish();
   }
+  media_->SetAnnouncedAddress(socket_->LocalIp());
+  std::vector<std::string> offer;
+  if (!endpoint_.IsFastStartDisabled()) offer = h245_->BuildFastStartOffer();
   std::vector<std::string> aliases = endpoint_.GetAliasNames();
   H323SignalPDU setup;
   {
@@ -332,11 +940,18 @@ void H323Connection::OutgoingMain() {
         }
       }
       if (IsDialedDigits(alias)) setup.GetQ931().setPartyNumber(q931::ie::CalledPartyNumber, {0, 1, std::nullopt, 0, alias});
+      if (!offer.empty()) uuie.fastStart = offer;
+      if (!transferSetupApdu_.empty())
+        setup.GetUserInformation().h323_uu_pdu.h4501SupplementaryService = std::vector<std::string>{transferSetupApdu_};
       signalStarted_ = true;
     }
   }
   if (!setup.HasUserInformation()) return Finish();
-  if (!WritePDU(setup)) {
+  {
+    std::lock_guard<std::mutex> lock(h245Mutex_);
+    fastStartOffered_ = !offer.empty();
+  }
+  if (!SendSignal(setup)) {
     SetEndReason(EndedByTransportFail);
     return Finish();
   }
@@ -382,12 +997,39 @@ void H323Connection::IncomingMain() {
     callId = callId_;
     confId = conferenceId_;
   }
+  media_->SetAnnouncedAddress(socket_->LocalIp());
+  const auto& setupUU = setup.GetUserInformation().h323_uu_pdu;
+  bool callerTunnels = setupUU.h245Tunneling.present && setupUU.h245Tunneling.val;
+  {
+    std::lock_guard<std::mutex> lock(h245Mutex_);
+    tunnelling_ = tunnelling_ && callerTunnels;
+    if (uuie.fastStart && !uuie.fastStart->empty() && !endpoint_.IsFastStartDisabled()) fastStartOffer_ = *uuie.fastStart;
+    fastStartAnswered_ = fastStartOffer_.empty();
+  }
   H323SignalPDU proceeding;
-  proceeding.BuildCallProceeding(ref, callId);
-  if (!WritePDU(proceeding)) {
+  auto& proceedingUU = proceeding.BuildCallProceeding(ref, callId);
+  // Without tunnelling the caller gets an address for the H.245 channel, unless it gave one.
+  if (!IsH245Tunnelling() && !uuie.h245Address) {
+    h225::TransportAddress h245Address;
+    if (ListenH245(h245Address)) proceedingUU.h245Address = h245Address;
+  }
+  {
+    std::lock_guard<std::mutex> lock(h245Mutex_);
+    tunnelHold_ = true;
+  }
+  StartH245();
+  bool sent = SendSignal(proceeding);
+  {
+    std::lock_guard<std::mutex> lock(h245Mutex_);
+    tunnelHold_ = false;
+  }
+  if (!sent) {
     SetEndReason(EndedByTransportFail);
     return Finish();
   }
+  FlushH245();
+  HandleH245Fields(setup);
+  HandleSupplementary(setup);
   H323TransportAddress ignored;
   if (!Admit(true, setup.GetDestinationNumber(), {}, ignored)) return Finish();
   connectPDU_.BuildConnect(ref, callId, confId);
@@ -397,6 +1039,10 @@ void H323Connection::IncomingMain() {
     if (clearing_) {
       announced_ = false;
     }
+  }
+  if (GetPhase() < ShuttingDownPhase && !HasAudio(endpoint_.GetCapabilities())) {
+    QTRACE(2, "H323", "Call " << token << ": no audio capabilities to answer with");
+    ClearCall(EndedByCapabilityExchange);
   }
   if (GetPhase() < ShuttingDownPhase) {
     AnswerCallResponse response = endpoint_.OnAnswerCall(*this, GetRemotePartyName(), setup, connectPDU_);
@@ -420,11 +1066,11 @@ uint8_t H323Connection::Q931State() const {
 void H323Connection::SignallingLoop() {
   using Clock = std::chrono::steady_clock;
   const auto started = Clock::now();
-  SocketByteStream stream(*socket_);
+  TimedSocketStream stream(*socket_);
   for (;;) {
     Phase phase = GetPhase();
     if (phase >= ShuttingDownPhase) return;
-    int timeoutMs = -1;
+    int64_t leftMs = -1;
     CallEndReason onTimeout = EndedByNoAnswer;
     if (!incoming_ && phase < ConnectedPhase) {
       bool answered;
@@ -434,16 +1080,25 @@ void H323Connection::SignallingLoop() {
       }
       int limit = answered ? endpoint_.GetNoAnswerTimeout() : endpoint_.GetSignallingTimeout();
       onTimeout = answered ? EndedByNoAnswer : EndedByNoEndPoint;
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(started + std::chrono::milliseconds(limit) -
-                                                                        Clock::now())
-                      .count();
-      timeoutMs = static_cast<int>(std::max<int64_t>(left, 0));
+      leftMs = std::chrono::duration_cast<std::chrono::milliseconds>(started + std::chrono::milliseconds(limit) -
+                                                                     Clock::now())
+                   .count();
+    } else if (incoming_ && phase < ConnectedPhase) {
+      // An incoming call left unanswered ends after the no-answer time.
+      leftMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                   started + std::chrono::milliseconds(endpoint_.GetNoAnswerTimeout()) - Clock::now())
+                   .count();
     }
-    int w = socket_->WaitReadable(timeoutMs);
-    if (w == 0) {
+    if (leftMs >= 0 && leftMs <= 0) {
       QTRACE(2, "H323", "Call " << GetCallToken() << ": no answer in time");
       ClearCall(onTimeout);
       return;
+    }
+    // Wake up now and then for the timers of the call.
+    int w = socket_->WaitReadable(static_cast<int>(leftMs < 0 ? 250 : std::min<int64_t>(leftMs, 250)));
+    if (w == 0) {
+      if (!CheckTimers()) return;
+      continue;
     }
     std::vector<uint8_t> payload;
     tpkt::ReadStatus status = w < 0 ? tpkt::ReadStatus::Closed : tpkt::readFrame(stream, payload);
@@ -498,6 +1153,9 @@ bool H323Connection::HandlePDU(const H323SignalPDU& pdu) {
     default:
       break;
   }
+  HandleH245Fields(pdu);
+  HandleSupplementary(pdu);
+  if (GetPhase() >= ShuttingDownPhase) return false;
   if (incoming_) return true;  // the caller sends nothing else we act on
 
   switch (q.type()) {
@@ -532,8 +1190,27 @@ bool H323Connection::HandlePDU(const H323SignalPDU& pdu) {
         }
         token = token_;
       }
+      bool offered;
+      {
+        std::lock_guard<std::mutex> lock(h245Mutex_);
+        offered = fastStartOffered_;
+      }
+      if (offered && !h245_->FastStartActive()) h245_->FastStartDeclined();
+      StartH245();
+      if (!HasH245() && !IsFastStart() && !IsH245Tunnelling()) {
+        // No way for H.245 was given: offer the peer a channel to connect to.
+        h225::TransportAddress h245Address;
+        if (ListenH245(h245Address)) {
+          H323SignalPDU facility;
+          auto& fac = facility.BuildFacility(static_cast<uint16_t>(GetCallReference()), incoming_, GetCallIdentifier());
+          fac.reason.set_startH245();
+          fac.h245Address = h245Address;
+          SendSignal(facility);
+        }
+      }
       QTRACE(2, "H323", "Call " << token << " established");
       endpoint_.OnConnectionEstablished(*this, token);
+      NotifyTransferPrimary(true);
       return true;
     }
     default:
@@ -543,6 +1220,9 @@ bool H323Connection::HandlePDU(const H323SignalPDU& pdu) {
 
 void H323Connection::Finish() {
   socket_->Close();
+  StopH245();
+  media_->Close();
+  NotifyTransferPrimary(false);
   bool announced, admitted;
   std::string token, callId, confId;
   unsigned ref;
@@ -568,11 +1248,13 @@ void H323Connection::Finish() {
     phase_ = ClearedPhase;
     endTime_ = std::chrono::system_clock::now();
   }
+  // The call no longer runs for the endpoint when the hook hears of its end (a reaper joins
+  // this thread, so it waits for the hook).
+  endpoint_.ConnectionFinished(*this);
   if (announced) {
     QTRACE(2, "H323", "Call " << token << " cleared: " << CallEndReasonName(GetCallEndReason()));
     endpoint_.OnConnectionCleared(*this, token);
   }
-  endpoint_.ConnectionFinished(*this);
 }
 
 }  // namespace h323

@@ -9,16 +9,21 @@
 // it only while locked (H323EndPoint::FindConnectionWithLock ... Unlock()).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "h323/h245/H245Session.h"
+#include "h323/media/CallMedia.h"
 #include "h323/ras/Gatekeeper.h"
 #include "h323/signalling/CallEndReason.h"
 #include "h323/signalling/SignalPDU.h"
+#include "h323/transport/ListenerTCP.h"
 #include "h323/transport/TcpSocket.h"
 #include "h323/transport/TransportAddress.h"
 
@@ -85,6 +90,16 @@ class H323Connection {
   Phase GetPhase() const;
   /// True once the call is up.
   bool IsEstablished() const { return GetPhase() == EstablishedPhase; }
+  /// True once fast start opened the media channels.
+  bool IsFastStart() const;
+  /// True while H.245 travels inside the call-signalling messages.
+  bool IsH245Tunnelling() const;
+  /// True once the H.245 procedures run (tunnelled or on their own connection).
+  bool HasH245() const;
+  /// The audio media of the call (RTP session and streams).
+  CallMedia& GetMedia() { return *media_; }
+  /// Ends the call with EndedByDurationLimit SECONDS after it was established (0: no limit).
+  void SetDurationLimit(unsigned seconds);
 
   /// Answers an incoming call that was left pending or deferred (any thread).
   void AnsweringCall(AnswerCallResponse response);
@@ -132,6 +147,41 @@ class H323Connection {
   void SendConnect();
   uint8_t Q931State() const;
 
+  // H.245 and media.
+  void CreateH245();
+  void OnH245Send(const h245::MultimediaSystemControlMessage& msg);
+  /// Sends the queued H.245 messages on the transport in use (Facility when tunnelling).
+  void FlushH245();
+  /// Sends a call-signalling message with our tunnelling flag and the queued tunnelled H.245.
+  bool SendSignal(H323SignalPDU& pdu);
+  /// Starts the H.245 procedures once a transport exists and fast start allows it.
+  void StartH245();
+  /// The H.245 and fast-start parts of a message from the peer.
+  void HandleH245Fields(const H323SignalPDU& pdu);
+  void ConnectH245(const IpAddress& ip, uint16_t port);
+  bool ListenH245(h225::TransportAddress& address);
+  void RunH245Channel(std::unique_ptr<TcpSocket> socket);
+  void H245Main();
+  void StopH245();
+  /// Adds our fast-start answer (when the caller offered one) to an Alerting or Connect.
+  void AnswerFastStart(per::Optional<std::vector<std::string>>& field, per::Optional<h225::TransportAddress>& h245);
+  /// Lets our transmit channel open (the callee answered or alerts with media).
+  void AllowMedia();
+  /// Timers of the running call (H.245 answers, duration limit, end of session).
+  bool CheckTimers();
+
+  // Call transfer (H.450.2).
+  /// The supplementary-service APDUs of a message from the peer.
+  void HandleSupplementary(const H323SignalPDU& pdu);
+  /// Sends APDU (an encoded supplementary-service element) in a Facility.
+  bool SendSupplementary(const std::string& apdu);
+  /// The transferred party: the peer asked us to call NUMBER instead.
+  void OnTransferInitiate(int64_t invokeId, const std::string& callIdentity, const std::string& number);
+  /// The transferred party: the new call went ahead (OK) or failed.
+  void OnTransferResult(bool ok);
+  /// A call made for a transfer tells the call it replaces how it went.
+  void NotifyTransferPrimary(bool ok);
+
   H323EndPoint& endpoint_;
   const bool incoming_;
   std::unique_ptr<TcpSocket> socket_;
@@ -162,6 +212,34 @@ class H323Connection {
   bool callProceedingReceived_ = false;
   H323SignalPDU connectPDU_;
   bool transferred_ = false;  // the Setup carried callTransferSetup
+  int64_t transferSetupInvoke_ = -1;  // callee of a transfer: invoke to answer in Connect
+  std::string transferSetupApdu_;     // caller of a transfer: callTransferSetup for our Setup
+  std::string transferPrimary_;       // caller of a transfer: token of the call it replaces
+  bool transferNotified_ = false;
+  int64_t transferInitiateInvoke_ = -1;  // transferred party: the initiate being worked on
+  std::string transferNewToken_;
+  std::string releaseApdu_;             // supplementary-service element for our Release Complete
+  int64_t nextInvokeId_ = 1;
+
+  // H.245 and media (the session and media live as long as the connection).
+  std::unique_ptr<CallMedia> media_;
+  std::unique_ptr<H245Session> h245_;
+  mutable std::mutex h245Mutex_;  // guards the fields below; taken inside the session's lock
+  std::vector<std::string> h245Queue_;  // encoded messages waiting for their transport
+  bool tunnelling_ = false;             // H.245 travels in the Q.931 messages
+  bool tunnelHold_ = false;             // queue tunnelled messages for the next Q.931 message
+  bool h245Started_ = false;
+  bool h245Ended_ = false;              // the peer sent EndSessionCommand
+  std::chrono::steady_clock::time_point h245EndedAt_{};
+  bool fastStartOffered_ = false;       // caller: our Setup carried fastStart
+  bool fastStartAnswered_ = false;      // callee: answer sent (or none possible)
+  std::vector<std::string> fastStartOffer_;  // callee: the caller's proposals
+  bool mediaAllowed_ = false;
+  std::unique_ptr<TcpSocket> h245Socket_;
+  std::unique_ptr<H323ListenerTCP> h245Listener_;
+  std::thread h245Thread_;
+  bool h245Stopped_ = false;
+  std::atomic<unsigned> durationLimit_{0};
 };
 
 }  // namespace h323

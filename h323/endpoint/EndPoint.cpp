@@ -173,6 +173,11 @@ bool IsNumberOrName(const std::string& party) {
 }  // namespace
 
 H323Connection* H323EndPoint::MakeCall(const std::string& remoteParty, std::string& token, void*) {
+  return MakeTransferCall(remoteParty, token, "", "");
+}
+
+H323Connection* H323EndPoint::MakeTransferCall(const std::string& remoteParty, std::string& token,
+                                               const std::string& primary, const std::string& setupApdu) {
   ReapConnections();
   token.clear();
   if (remoteParty.empty()) return nullptr;
@@ -193,6 +198,8 @@ H323Connection* H323EndPoint::MakeCall(const std::string& remoteParty, std::stri
   }
   std::shared_ptr<H323Connection> conn(new H323Connection(*this, false, std::make_unique<TcpSocket>()));
   conn->callRef_ = NextCallReference();
+  conn->transferPrimary_ = primary;
+  conn->transferSetupApdu_ = setupApdu;
   std::string base = (address.IsEmpty() ? alias : address.AsString()) + "/" + std::to_string(conn->callRef_);
   {
     std::lock_guard<std::mutex> lock(callsMutex_);

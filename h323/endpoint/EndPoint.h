@@ -159,6 +159,14 @@ class H323EndPoint {
   unsigned GetMinAudioJitterDelay() const { return minJitterMs_; }
   unsigned GetMaxAudioJitterDelay() const { return maxJitterMs_; }
 
+  /// Calls offer and accept fast start unless MODE is true (default: fast start on).
+  void DisableFastStart(bool mode) { fastStartDisabled_ = mode; }
+  bool IsFastStartDisabled() const { return fastStartDisabled_; }
+  /// Calls carry H.245 inside the call-signalling messages unless MODE is true; then a
+  /// separate H.245 connection is used (default: tunnelling on).
+  void DisableH245Tunneling(bool mode) { tunnellingDisabled_ = mode; }
+  bool IsH245TunnelingDisabled() const { return tunnellingDisabled_; }
+
   /// Opens the sound channel of one direction of CONNECTION's audio: ISENCODING true for the
   /// sending (microphone) side, whose samples go to CODEC's Encode after its filters, false for
   /// the receiving (speaker) side, whose filters run after decoding. BUFFERSIZE in bytes. The
@@ -210,6 +218,9 @@ class H323EndPoint {
   /// non-null result is given back with ReleaseGatekeeper().
   H323Gatekeeper* AcquireGatekeeper(bool mustBeRegistered);
   void ReleaseGatekeeper();
+  /// MakeCall for a call that replaces PRIMARY (a transfer): its Setup carries SETUPAPDU.
+  H323Connection* MakeTransferCall(const std::string& remoteParty, std::string& token, const std::string& primary,
+                                   const std::string& setupApdu);
   /// Gives CONNECTION a token unique among the running calls built from BASE.
   std::string AssignToken(H323Connection& connection, const std::string& base);
   /// The connection's thread ended the call: it moves to the finished list.
@@ -231,6 +242,7 @@ class H323EndPoint {
   CapabilityTable capabilities_;
   SoundChannelSettings soundSettings_;
   std::atomic<unsigned> minJitterMs_{40}, maxJitterMs_{200};
+  std::atomic<bool> fastStartDisabled_{false}, tunnellingDisabled_{false};
 
   std::condition_variable gkUsersCv_;  // with gkMutex_
   unsigned gkUsers_ = 0;

@@ -223,6 +223,12 @@ void H245Session::CheckAutoOpen() {
   if (!OpenTransmitChannelLocked(0)) Fail(Failure::NoCommonCapabilities, "no audio codec in common with the peer");
 }
 
+void H245Session::SetAutoOpenTransmit(bool on) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  opt_.autoOpenTransmit = on;
+  CheckAutoOpen();
+}
+
 bool H245Session::OpenTransmitChannel() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (ended_) return false;

@@ -98,6 +98,9 @@ class H245Session {
   bool SendUserInputString(const std::string& text);
   /// Opens a transmit channel with our best codec that the peer accepts (normally automatic).
   bool OpenTransmitChannel();
+  /// Turns the automatic opening of our transmit channel on or off (Options::autoOpenTransmit);
+  /// turning it on opens the channel now when everything it needs is settled.
+  void SetAutoOpenTransmit(bool on);
   /// Closes a channel of ours (transmit) or asks the peer to close one of its (receive).
   bool CloseChannel(unsigned number, bool transmit);
   /// Sends EndSessionCommand (disconnect); the session handles nothing more afterwards.

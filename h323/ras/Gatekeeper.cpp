@@ -602,6 +602,17 @@ void H323Gatekeeper::HandleTransaction(const h225::RasMessage& pdu, const std::v
           info->destinationAddress = H323TransportAddress(acf.destCallSignalAddress);
           info->gatekeeperRouted = acf.callModel.which() == h225::CallModel::e_gatekeeperRouted;
           info->durationLimit = 0;
+          // An enforced call duration limit from the call credit ends the call when it runs out.
+          if (acf.serviceControl) {
+            for (const auto& sc : *acf.serviceControl) {
+              if (!sc.contents) continue;
+              const auto* credit = static_cast<const h225::CallCreditServiceControl*>(
+                  sc.contents->find(h225::ServiceControlDescriptor::e_callCreditServiceControl));
+              if (credit && credit->callDurationLimit && credit->enforceCallDurationLimit &&
+                  credit->enforceCallDurationLimit.val && *credit->callDurationLimit > 0)
+                info->durationLimit = *credit->callDurationLimit;
+            }
+          }
         }
         if (acf.serviceControl) HandleServiceControl(*acf.serviceControl);
         return true;

@@ -71,7 +71,9 @@ CallEndReason FromReleaseCompleteReason(int tag) {
 
 CallEndReason CallEndReasonFromRelease(int cause, int rcReason, bool established, bool answering) {
   // A caller that gives up before we answered "stopped calling", whatever cause it gives.
-  if (answering && !established) return EndedByCallerAbort;
+  // A caller that found no codec in common says so with its cause, before or after Connect.
+  if (answering && !established && cause != kIncompatibleDestination && cause != kBearerCapNotAvailable)
+    return EndedByCallerAbort;
   if (cause < 0) {
     if (rcReason >= 0) return FromReleaseCompleteReason(rcReason);
     return EndedByRemoteUser;

@@ -95,6 +95,16 @@ h225::ReleaseComplete_UUIE& H323SignalPDU::BuildReleaseComplete(uint16_t callRef
   return body;
 }
 
+h225::Facility_UUIE& H323SignalPDU::BuildFacility(uint16_t callRef, bool fromDestination, const std::string& callId) {
+  auto& body = Body(q931::MessageType::Facility, callRef, fromDestination).set_facility();
+  body.protocolIdentifier = H225ProtocolIdentifier();
+  body.reason.set_transportedInformation();
+  SetCallId(body.callIdentifier, callId);
+  body.multipleCalls = false;
+  body.maintainConnection = false;
+  return body;
+}
+
 void H323SignalPDU::BuildStatus(uint16_t callRef, bool fromDestination, const std::string& callId, uint8_t state) {
   auto& body = Body(q931::MessageType::Status, callRef, fromDestination).set_status();
   body.protocolIdentifier = H225ProtocolIdentifier();

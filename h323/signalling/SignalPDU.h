@@ -31,6 +31,9 @@ class H323SignalPDU {
   /// Release Complete with Q.931 CAUSE; FROM_DESTINATION as for the side that sends it.
   h225::ReleaseComplete_UUIE& BuildReleaseComplete(uint16_t callRef, bool fromDestination, const std::string& callId,
                                                    uint8_t cause);
+  /// Facility of CALLREF (reason transportedInformation; change it as needed); FROM_DESTINATION
+  /// as for the side that sends it.
+  h225::Facility_UUIE& BuildFacility(uint16_t callRef, bool fromDestination, const std::string& callId);
   /// Status answering a Status Enquiry, with our Q.931 call STATE.
   void BuildStatus(uint16_t callRef, bool fromDestination, const std::string& callId, uint8_t state);
 

@@ -54,6 +54,8 @@ TEST(CallEndReason, CallerGivingUpBeforeAnswerIsCallerAbort) {
   EXPECT_EQ(CallEndReasonFromRelease(16, -1, false, true), EndedByCallerAbort);
   EXPECT_EQ(CallEndReasonFromRelease(19, -1, false, true), EndedByCallerAbort);
   EXPECT_EQ(CallEndReasonFromRelease(16, -1, true, true), EndedByRemoteUser);
+  // ... unless it found no codec in common.
+  EXPECT_EQ(CallEndReasonFromRelease(88, -1, false, true), EndedByCapabilityExchange);
 }
 
 TEST(CallEndReason, CauseSentRoundTripsToTheMatchingReason) {

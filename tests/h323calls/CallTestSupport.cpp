@@ -11,7 +11,23 @@ using namespace h323;
 CallEndPoint::CallEndPoint(const std::string& name) {
   SetLocalUserName(name);
   SetSignallingTimeout(3000);
+  AddAllCapabilities(0, 0, "*");
+  AddAllUserInputCapabilities(0, 1);
+  GetSoundChannelSettings().SetBackend(&backend);
   StartListener(H323TransportAddress("ip$127.0.0.1:0"));
+}
+
+void CallEndPoint::OnUserInputTone(H323Connection&, char tone, unsigned) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tones_ += tone;
+  }
+  Record(std::string("dtmf ") + tone);
+}
+
+std::string CallEndPoint::Tones() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return tones_;
 }
 
 std::string CallEndPoint::Address() const {
@@ -26,6 +42,7 @@ H323Connection::AnswerCallResponse CallEndPoint::OnAnswerCall(H323Connection& co
     incomingToken_ = connection.GetCallToken();
   }
   Record("incoming " + caller + " " + connection.GetCallToken());
+  if (connection.IsTransferredCall()) Record("transferred " + connection.GetCallToken());
   return answer.load();
 }
 

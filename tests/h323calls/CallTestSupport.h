@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "h323/endpoint/EndPoint.h"
+#include "tests/h323media/TestSupport.h"
 
 namespace testing_calls {
 
@@ -32,6 +33,8 @@ class CallEndPoint : public h323::H323EndPoint {
   std::string Address() const;
 
   std::atomic<h323::H323Connection::AnswerCallResponse> answer{h323::H323Connection::AnswerCallNow};
+  /// The sound devices of the calls: CAPTURE is what the endpoint sends, PLAYBACK what it played.
+  mediatest::FakeBackend backend;
 
   h323::H323Connection::AnswerCallResponse OnAnswerCall(h323::H323Connection& connection, const std::string& caller,
                                                         const h323::H323SignalPDU& setup,
@@ -40,10 +43,14 @@ class CallEndPoint : public h323::H323EndPoint {
                   const std::string& user) override;
   void OnConnectionEstablished(h323::H323Connection& connection, const std::string& token) override;
   void OnConnectionCleared(h323::H323Connection& connection, const std::string& token) override;
+  /// Records "dtmf TONE".
+  void OnUserInputTone(h323::H323Connection& connection, char tone, unsigned durationMs) override;
 
   /// Waits until an event line starting with PREFIX was recorded ("incoming NAME TOKEN",
   /// "alerting TOKEN", "established TOKEN", "cleared REASON TOKEN").
   bool WaitEvent(const std::string& prefix, int timeoutMs = 5000);
+  /// The tones received so far, in order.
+  std::string Tones() const;
   /// The token of the last incoming call.
   std::string IncomingToken() const;
   std::vector<std::string> Events() const;
@@ -59,6 +66,7 @@ class CallEndPoint : public h323::H323EndPoint {
   std::vector<std::string> events_;
   std::vector<ClearedCall> cleared_;
   std::string incomingToken_;
+  std::string tones_;
 };
 
 /// The number of threads of this process.

@@ -74,6 +74,21 @@ TEST_F(EpCallTest, CallerGivesUpWhileAlerting) {
   callee.Finish(1000);
 }
 
+TEST(EpCallCredit, EnforcedDurationLimitEndsTheCall) {
+  LocalService gk;
+  ASSERT_TRUE(gk.Start({"--signal-port", "0", "--demo", "--credit", "777100001:12.50:credit:1"}));
+  Process callee, caller;
+  ASSERT_TRUE(callee.Start(BinPath("h323ep"), EpArgs(gk, "777100002", {"--answer", "now"})));
+  ASSERT_TRUE(callee.WaitFor("registered ", 5000));
+  ASSERT_TRUE(caller.Start(BinPath("h323ep"), EpArgs(gk, "777100001", {"--call", "777100002"})));
+  EXPECT_TRUE(caller.WaitFor("credit 12.50 credit 1", 5000));
+  EXPECT_TRUE(caller.WaitFor("established ", 5000));
+  EXPECT_TRUE(caller.WaitFor("cleared 24", 4000));
+  EXPECT_EQ(caller.Finish(5000), 0);
+  EXPECT_TRUE(callee.WaitFor("cleared 3", 5000));
+  callee.Finish(1000);
+}
+
 TEST_F(EpCallTest, NumberNobodyRegistered) {
   ASSERT_TRUE(caller.Start(BinPath("h323ep"), EpArgs(gk, "777100001", {"--call", "777100099"})));
   EXPECT_TRUE(caller.WaitFor("cleared 10", 5000));

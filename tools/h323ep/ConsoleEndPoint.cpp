@@ -50,7 +50,11 @@ h323::H323Connection::AnswerCallResponse ConsoleEndPoint::OnAnswerCall(h323::H32
   std::string number = connection.GetRemotePartyNumber();
   PrintLine("incoming " + Word(number.empty() ? caller : number));
   switch (answer_) {
-    case EpOptions::Answer::AlertWithMedia: return h323::H323Connection::AnswerCallAlertWithMedia;
+    case EpOptions::Answer::AlertWithMedia: {
+      std::lock_guard<std::mutex> lock(callsMutex_);
+      alerting_[connection.GetCallToken()] = std::chrono::steady_clock::now();
+      return h323::H323Connection::AnswerCallAlertWithMedia;
+    }
     case EpOptions::Answer::Deny: return h323::H323Connection::AnswerCallDenied;
     default: return h323::H323Connection::AnswerCallNow;
   }
@@ -64,7 +68,8 @@ bool ConsoleEndPoint::OnAlerting(h323::H323Connection&, const h323::H323SignalPD
 void ConsoleEndPoint::OnConnectionEstablished(h323::H323Connection&, const std::string& token) {
   {
     std::lock_guard<std::mutex> lock(callsMutex_);
-    established_[token] = std::chrono::steady_clock::now();
+    established_[token].since = std::chrono::steady_clock::now();
+    alerting_.erase(token);
   }
   PrintLine("established " + Word(token));
 }
@@ -73,6 +78,7 @@ void ConsoleEndPoint::OnConnectionCleared(h323::H323Connection& connection, cons
   {
     std::lock_guard<std::mutex> lock(callsMutex_);
     established_.erase(token);
+    alerting_.erase(token);
     cleared_.push_back(token);
   }
   PrintLine("cleared " + std::to_string(static_cast<unsigned>(connection.GetCallEndReason())));
@@ -82,9 +88,79 @@ std::vector<std::string> ConsoleEndPoint::CallsEstablishedFor(long seconds) {
   std::lock_guard<std::mutex> lock(callsMutex_);
   std::vector<std::string> list;
   auto now = std::chrono::steady_clock::now();
-  for (const auto& [token, at] : established_)
-    if (now - at >= std::chrono::seconds(seconds)) list.push_back(token);
+  for (const auto& [token, state] : established_)
+    if (now - state.since >= std::chrono::seconds(seconds)) list.push_back(token);
   return list;
+}
+
+std::unique_ptr<qaudio::SoundChannel> ConsoleEndPoint::OpenAudioChannel(h323::H323Connection& connection,
+                                                                        bool isEncoding, unsigned bufferSize,
+                                                                        h323::Codec& codec) {
+  if (audio_ == nullptr) return H323EndPoint::OpenAudioChannel(connection, isEncoding, bufferSize, codec);
+  auto channel = std::make_unique<qaudio::SoundChannel>(*audio_);
+  channel->Open(isEncoding ? qaudio::Direction::Capture : qaudio::Direction::Playback, "file", qaudio::MonoPcm16(),
+                bufferSize, GetSoundChannelSettings().GetBufferDepth());
+  return channel;
+}
+
+void ConsoleEndPoint::OnUserInputTone(h323::H323Connection&, char tone, unsigned) {
+  PrintLine(std::string("dtmf ") + (static_cast<unsigned char>(tone) > ' ' && tone != 0x7f ? tone : '_'));
+}
+
+void ConsoleEndPoint::Poll() {
+  using Clock = std::chrono::steady_clock;
+  struct Action {
+    std::string token;
+    char tone = 0;
+    bool transfer = false;
+    bool answer = false;
+  };
+  std::vector<Action> actions;
+  auto now = Clock::now();
+  {
+    std::lock_guard<std::mutex> lock(callsMutex_);
+    for (auto& [token, state] : established_) {
+      if (state.tonesSent < dtmf_.size() && now - state.lastTone >= std::chrono::milliseconds(100))
+        actions.push_back({token, dtmf_[state.tonesSent], false, false});
+      else if (state.tonesSent >= dtmf_.size() && !transferTo_.empty() && !state.transferAsked)
+        actions.push_back({token, 0, true, false});
+    }
+    if (answerAfter_ >= 0)
+      for (const auto& [token, since] : alerting_)
+        if (now - since >= std::chrono::seconds(answerAfter_)) actions.push_back({token, 0, false, true});
+  }
+  for (const auto& a : actions) {
+    h323::H323Connection* c = FindConnectionWithLock(a.token);
+    if (c == nullptr) continue;
+    bool done = false;
+    if (a.answer) {
+      c->AnsweringCall(h323::H323Connection::AnswerCallNow);
+      done = true;
+    } else if (a.transfer) {
+      done = c->TransferCall(transferTo_);
+    } else {
+      done = c->SendUserInputTone(a.tone, 100);
+    }
+    c->Unlock();
+    std::lock_guard<std::mutex> lock(callsMutex_);
+    if (a.answer) {
+      alerting_.erase(a.token);
+      continue;
+    }
+    auto it = established_.find(a.token);
+    if (it == established_.end() || !done) continue;
+    if (a.transfer) {
+      it->second.transferAsked = true;
+    } else {
+      ++it->second.tonesSent;
+      it->second.lastTone = now;
+    }
+  }
+}
+
+size_t ConsoleEndPoint::ClearedCount() {
+  std::lock_guard<std::mutex> lock(callsMutex_);
+  return cleared_.size();
 }
 
 bool ConsoleEndPoint::WasCleared(const std::string& token) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "EpOptions.h"
+#include "FileAudio.h"
 #include "h323/endpoint/EndPoint.h"
 
 namespace h323ep {
@@ -30,18 +31,46 @@ class ConsoleEndPoint : public h323::H323EndPoint {
                   const std::string& user) override;
   void OnConnectionEstablished(h323::H323Connection& connection, const std::string& token) override;
   void OnConnectionCleared(h323::H323Connection& connection, const std::string& token) override;
+  /// The call's sound: the file backend (never a sound card).
+  std::unique_ptr<qaudio::SoundChannel> OpenAudioChannel(h323::H323Connection& connection, bool isEncoding,
+                                                         unsigned bufferSize, h323::Codec& codec) override;
+  /// Prints "dtmf TONE".
+  void OnUserInputTone(h323::H323Connection& connection, char tone, unsigned durationMs) override;
+
+  /// The sound system of the calls (kept by reference).
+  void SetAudio(qaudio::AudioBackend* audio) { audio_ = audio; }
+  /// Tones sent on each established call (one every 100 ms once H.245 is up).
+  void SetDtmf(const std::string& digits) { dtmf_ = digits; }
+  /// The number each established call is transferred to (empty: none).
+  void SetTransferTo(const std::string& number) { transferTo_ = number; }
+  /// Seconds after which a call alerting with media is answered (negative: never).
+  void SetAnswerAfter(long seconds) { answerAfter_ = seconds; }
+  /// Sends due tones, transfers, and answers; call it every few tens of milliseconds.
+  void Poll();
 
   /// How incoming calls are answered.
   void SetAnswer(EpOptions::Answer answer) { answer_ = answer; }
   /// Tokens of the calls established at least SECONDS ago.
   std::vector<std::string> CallsEstablishedFor(long seconds);
+  /// Number of calls cleared so far.
+  size_t ClearedCount();
   /// True once the call TOKEN has been cleared.
   bool WasCleared(const std::string& token);
 
  private:
+  struct CallState {
+    std::chrono::steady_clock::time_point since;
+    size_t tonesSent = 0;
+    std::chrono::steady_clock::time_point lastTone{};
+    bool transferAsked = false;
+  };
   EpOptions::Answer answer_ = EpOptions::Answer::Now;
+  qaudio::AudioBackend* audio_ = nullptr;
+  std::string dtmf_, transferTo_;
+  long answerAfter_ = -1;
   std::mutex callsMutex_;
-  std::map<std::string, std::chrono::steady_clock::time_point> established_;
+  std::map<std::string, CallState> established_;
+  std::map<std::string, std::chrono::steady_clock::time_point> alerting_;  // incoming, waiting for an answer
   std::vector<std::string> cleared_;
 };
 

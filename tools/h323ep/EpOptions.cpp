@@ -30,9 +30,18 @@ const char* EpUsageText() {
          "                            exit once the call has ended\n"
          "  --answer MODE             incoming calls: now (default), alert-with-media, deny\n"
          "  --hangup-after SECONDS    hang up calls this long after they are established\n"
+         "  --calls N                 exit once N calls have ended\n"
+         "  --answer-after SECONDS    answer alert-with-media calls this long after they came\n"
+         "  --play FILE.wav           send this file in calls (8 kHz 16-bit mono; once, then silence)\n"
+         "  --record FILE.wav         write what calls receive to this file (8 kHz 16-bit mono)\n"
+         "  --dtmf DIGITS             send these tones once a call is established (0-9 * # A-D !)\n"
+         "  --transfer-to NUMBER      transfer established calls to this number\n"
+         "  --codecs LIST             codecs offered, comma-separated name patterns (default *)\n"
+         "  --fast-start on|off       offer and accept fast start (default on)\n"
+         "  --tunnel on|off           tunnel H.245 in call signalling (default on)\n"
          "Prints one line per event: registered GKID EPID | rejected REASON | unregistered |\n"
          "  credit AMOUNT MODE LIMIT | nat ADDRESS | incoming PARTY | alerting |\n"
-         "  established TOKEN | cleared REASONCODE\n";
+         "  established TOKEN | dtmf DIGIT | cleared REASONCODE\n";
 }
 
 bool ParseEpOptions(int argc, char** argv, EpOptions& o, std::string& error, bool& help) {
@@ -105,6 +114,48 @@ bool ParseEpOptions(int argc, char** argv, EpOptions& o, std::string& error, boo
         return false;
       }
       o.hangupAfter = static_cast<long>(n);
+    } else if (arg == "--calls") {
+      if (!Number(value, 1000000000, n) || n == 0) {
+        error = "--calls needs a positive number";
+        return false;
+      }
+      o.calls = static_cast<long>(n);
+    } else if (arg == "--answer-after") {
+      if (!Number(value, 31536000, n)) {
+        error = "--answer-after needs a number of seconds";
+        return false;
+      }
+      o.answerAfter = static_cast<long>(n);
+    } else if (arg == "--play") {
+      o.play = value;
+    } else if (arg == "--record") {
+      o.record = value;
+    } else if (arg == "--dtmf") {
+      for (char c : value) {
+        if (!((c >= '0' && c <= '9') || c == '*' || c == '#' || (c >= 'A' && c <= 'D') || c == '!')) {
+          error = "--dtmf takes 0-9 * # A-D !";
+          return false;
+        }
+      }
+      o.dtmf = value;
+    } else if (arg == "--transfer-to") {
+      if (value.empty()) {
+        error = "--transfer-to needs a number";
+        return false;
+      }
+      o.transferTo = value;
+    } else if (arg == "--codecs") {
+      if (value.empty()) {
+        error = "--codecs needs a list";
+        return false;
+      }
+      o.codecs = value;
+    } else if (arg == "--fast-start" || arg == "--tunnel") {
+      if (value != "on" && value != "off") {
+        error = arg + " needs on or off";
+        return false;
+      }
+      (arg == "--fast-start" ? o.fastStart : o.tunnelling) = value == "on";
     } else {
       error = "unknown option " + arg;
       return false;

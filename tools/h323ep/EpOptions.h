@@ -19,6 +19,15 @@ struct EpOptions {
   /// How incoming calls are answered.
   enum class Answer { Now, AlertWithMedia, Deny } answer = Answer::Now;
   long hangupAfter = -1;  ///< seconds after a call is established; negative: never
+  long calls = -1;        ///< exit once this many calls have ended; negative: no limit
+  long answerAfter = -1;  ///< alert-with-media calls are answered this long after they came; negative: never
+  std::string play;       ///< WAVE file sent in calls (once, then silence); empty: silence
+  std::string record;     ///< WAVE file of what calls receive; empty: none
+  std::string dtmf;       ///< tones sent once a call is established
+  std::string transferTo; ///< number established calls are transferred to
+  std::string codecs = "*";  ///< capability name patterns, comma separated, in order of preference
+  bool fastStart = true;
+  bool tunnelling = true;
 };
 
 /// Parses ARGV; false with ERROR; HELP set for --help.

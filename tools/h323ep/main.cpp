@@ -56,11 +56,41 @@ int main(int argc, char** argv) {
   qtrace::SetLevel(options.traceFile.empty() ? 0 : options.traceLevel);
   qtrace::SetThreadName("main");
 
+  auto source = std::make_shared<std::vector<int16_t>>();
+  if (!options.play.empty() && !h323ep::ReadWaveFile(options.play, *source, error)) {
+    std::fprintf(stderr, "h323ep: %s\n", error.c_str());
+    return 1;
+  }
+  h323ep::WaveWriter recording;
+  if (!options.record.empty() && !recording.Open(options.record, error)) {
+    std::fprintf(stderr, "h323ep: %s\n", error.c_str());
+    return 1;
+  }
+  h323ep::FileAudioBackend audio(source, options.record.empty() ? nullptr : &recording);
+
   int rc = 0;
   {
     h323ep::ConsoleEndPoint endpoint;
     if (!options.user.empty()) endpoint.SetLocalUserName(options.user);
     endpoint.SetGatekeeperTimeToLive(options.ttl);
+    for (size_t pos = 0; pos <= options.codecs.size();) {
+      size_t comma = options.codecs.find(',', pos);
+      if (comma == std::string::npos) comma = options.codecs.size();
+      std::string pattern = options.codecs.substr(pos, comma - pos);
+      if (!pattern.empty()) endpoint.AddAllCapabilities(0, 0, pattern);
+      pos = comma + 1;
+    }
+    if (endpoint.GetCapabilities().IsEmpty()) {
+      std::fprintf(stderr, "h323ep: no codec matches %s\n", options.codecs.c_str());
+      return 1;
+    }
+    endpoint.AddAllUserInputCapabilities(0, 1);
+    endpoint.DisableFastStart(!options.fastStart);
+    endpoint.DisableH245Tunneling(!options.tunnelling);
+    endpoint.SetDtmf(options.dtmf);
+    endpoint.SetTransferTo(options.transferTo);
+    endpoint.SetAnswerAfter(options.answerAfter);
+    endpoint.SetAudio(&audio);
     if (!endpoint.StartListener(h323::H323TransportAddress("ip$*:" + std::to_string(options.listenPort)))) {
       std::fprintf(stderr, "h323ep: cannot listen on port %u\n", options.listenPort);
       return 1;
@@ -90,13 +120,16 @@ int main(int argc, char** argv) {
           QTRACE(3, "H323", "Duration over");
           break;
         }
+        endpoint.Poll();
         if (options.hangupAfter >= 0)
           for (const auto& token : endpoint.CallsEstablishedFor(options.hangupAfter)) endpoint.ClearCall(token);
         if (!callToken.empty() && endpoint.WasCleared(callToken)) break;
+        if (options.calls > 0 && endpoint.ClearedCount() >= static_cast<size_t>(options.calls)) break;
       }
     }
     endpoint.ShutDown();
   }
+  recording.Close();
   qtrace::Close();
   return rc;
 }

@@ -1,0 +1,151 @@
+// Two h323ep processes registered with localservice exchange sound from WAVE files: what each
+// one recorded follows what the other one played, in both directions and in every way of
+// opening the channels; tones go both ways; a callee alerting with media is heard before it
+// answers.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "Process.h"
+#include "RasTestSupport.h"
+#include "tests/h323media/Signals.h"
+
+using namespace testing_h323;
+
+namespace {
+
+void WriteWave(const std::string& path, const std::vector<int16_t>& samples) {
+  std::ofstream f(path, std::ios::binary);
+  auto le32 = [&](uint32_t v) { f.put(char(v)).put(char(v >> 8)).put(char(v >> 16)).put(char(v >> 24)); };
+  auto le16 = [&](uint16_t v) { f.put(char(v)).put(char(v >> 8)); };
+  f.write("RIFF", 4);
+  le32(static_cast<uint32_t>(36 + samples.size() * 2));
+  f.write("WAVEfmt ", 8);
+  le32(16);
+  le16(1);
+  le16(1);
+  le32(8000);
+  le32(16000);
+  le16(2);
+  le16(16);
+  f.write("data", 4);
+  le32(static_cast<uint32_t>(samples.size() * 2));
+  for (int16_t s : samples) le16(static_cast<uint16_t>(s));
+}
+
+// The samples of a WAVE file h323ep wrote; the header must give the data size.
+std::vector<int16_t> ReadWave(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::vector<char> d((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> out;
+  if (d.size() < 44) return out;
+  auto u32 = [&](size_t p) {
+    return uint32_t(uint8_t(d[p])) | uint32_t(uint8_t(d[p + 1])) << 8 | uint32_t(uint8_t(d[p + 2])) << 16 |
+           uint32_t(uint8_t(d[p + 3])) << 24;
+  };
+  uint32_t size = u32(40);
+  EXPECT_EQ(size, d.size() - 44) << path;
+  EXPECT_EQ(u32(24), 8000u);
+  for (size_t i = 44; i + 1 < d.size(); i += 2) out.push_back(int16_t(uint8_t(d[i]) | uint8_t(d[i + 1]) << 8));
+  return out;
+}
+
+std::vector<std::string> EpArgs(const LocalService& gk, const std::string& user, std::vector<std::string> more) {
+  std::vector<std::string> args = {"--gatekeeper", gk.Address(), "--user", user, "--listen", "0"};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+class EpMediaTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() / ("epmedia-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    aSent = mediatest::SpeechLike(24000, 440, 1170);
+    bSent = mediatest::SpeechLike(24000, 697, 1633, 0.4);
+    WriteWave(Path("a-sent.wav"), aSent);
+    WriteWave(Path("b-sent.wav"), bSent);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::string Path(const std::string& name) const { return (dir / name).string(); }
+  void StartCallee(Process& callee, std::vector<std::string> more) {
+    ASSERT_TRUE(callee.Start(BinPath("h323ep"), EpArgs(gk, "777100002", std::move(more))));
+    ASSERT_TRUE(callee.WaitFor("registered ", 5000));
+  }
+  std::filesystem::path dir;
+  std::vector<int16_t> aSent, bSent;
+  LocalService gk;
+};
+
+struct Way {
+  const char* name;
+  std::vector<std::string> options;
+};
+
+TEST_F(EpMediaTest, AudioAndTonesBothWaysInEveryWay) {
+  const Way ways[] = {
+      {"fast start", {}},
+      {"tunnelled H.245", {"--fast-start", "off"}},
+      {"separate H.245", {"--fast-start", "off", "--tunnel", "off"}},
+      {"GSM only", {"--codecs", "GSM-06.10*"}},
+      {"MS-GSM only", {"--codecs", "MS-GSM*", "--fast-start", "off"}},
+  };
+  ASSERT_TRUE(gk.Start({"--signal-port", "0"}));
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.name);
+    Process callee, caller;
+    std::vector<std::string> calleeArgs = {"--calls", "1", "--answer", "now", "--play", Path("b-sent.wav"), "--record",
+                                           Path("b-got.wav"), "--dtmf", "45"};
+    calleeArgs.insert(calleeArgs.end(), w.options.begin(), w.options.end());
+    StartCallee(callee, calleeArgs);
+    std::vector<std::string> callerArgs = {"--call", "777100002", "--play", Path("a-sent.wav"), "--record",
+                                           Path("a-got.wav"), "--dtmf", "1*3", "--hangup-after", "2"};
+    callerArgs.insert(callerArgs.end(), w.options.begin(), w.options.end());
+    ASSERT_TRUE(caller.Start(BinPath("h323ep"), EpArgs(gk, "777100001", callerArgs)));
+    EXPECT_TRUE(caller.WaitFor("established ", 5000));
+    EXPECT_TRUE(caller.WaitFor("dtmf 4", 5000));
+    EXPECT_TRUE(caller.WaitFor("dtmf 5", 5000));
+    EXPECT_TRUE(caller.WaitFor("cleared 0", 5000));
+    EXPECT_EQ(caller.Finish(5000), 0);
+    EXPECT_TRUE(callee.WaitFor("dtmf 1", 5000));
+    EXPECT_TRUE(callee.WaitFor("dtmf *", 5000));
+    EXPECT_TRUE(callee.WaitFor("dtmf 3", 5000));
+    EXPECT_TRUE(callee.WaitFor("cleared 3", 5000));
+    callee.Finish(3000);
+    auto aGot = ReadWave(Path("a-got.wav"));
+    auto bGot = ReadWave(Path("b-got.wav"));
+    EXPECT_GT(aGot.size(), 8000u);
+    EXPECT_GT(bGot.size(), 8000u);
+    EXPECT_GT(mediatest::ShareFollowing(bSent, aGot, 3200, 0.7), 0.6);
+    EXPECT_GT(mediatest::ShareFollowing(aSent, bGot, 3200, 0.7), 0.6);
+  }
+}
+
+TEST_F(EpMediaTest, CallerHearsTheCalleeAlertingWithMedia) {
+  ASSERT_TRUE(gk.Start({"--signal-port", "0"}));
+  for (const char* fastStart : {"on", "off"}) {
+    SCOPED_TRACE(fastStart);
+    Process callee, caller;
+    StartCallee(callee, {"--calls", "1", "--answer", "alert-with-media", "--answer-after", "2", "--play", Path("b-sent.wav"), "--fast-start",
+                 fastStart});
+    ASSERT_TRUE(caller.Start(BinPath("h323ep"), EpArgs(gk, "777100001",
+                                                       {"--call", "777100002", "--record", Path("a-got.wav"),
+                                                        "--hangup-after", "0", "--fast-start", fastStart})));
+    EXPECT_TRUE(caller.WaitFor("alerting", 5000));
+    EXPECT_TRUE(caller.WaitFor("established ", 5000));
+    EXPECT_TRUE(caller.WaitFor("cleared 0", 5000));
+    EXPECT_EQ(caller.Finish(5000), 0);
+    callee.Finish(3000);
+    // Hung up at once after Connect: what was recorded came while the callee alerted.
+    auto aGot = ReadWave(Path("a-got.wav"));
+    EXPECT_GT(aGot.size(), 12000u);
+    EXPECT_GT(mediatest::ShareFollowing(bSent, aGot, 3200, 0.7), 0.6);
+  }
+}
+
+}  // namespace

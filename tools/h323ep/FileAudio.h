@@ -1,0 +1,61 @@
+// FileAudio: the sound of h323ep's calls without a sound card. What a call sends comes from a
+// WAVE file (played once per channel, then silence); what it receives goes to a WAVE file
+// (8 kHz 16-bit mono, every call appended, the header completed when the file is closed).
+// Both run in real time, as a sound card would.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/audio/AudioBackend.h"
+
+namespace h323ep {
+
+/// Reads an 8 kHz 16-bit mono PCM WAVE file into SAMPLES; false with ERROR otherwise.
+bool ReadWaveFile(const std::string& path, std::vector<int16_t>& samples, std::string& error);
+
+/// A WAVE file written in pieces; the sizes in its header are set by Close (and the
+/// destructor).
+class WaveWriter {
+ public:
+  ~WaveWriter();
+  /// Creates PATH (replacing it) with an 8 kHz 16-bit mono header; false with ERROR.
+  bool Open(const std::string& path, std::string& error);
+  /// Appends COUNT samples (any thread).
+  void Append(const int16_t* samples, size_t count);
+  /// Completes the header and closes the file; idempotent.
+  void Close();
+  /// Samples written so far.
+  uint64_t Samples() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::FILE* file_ = nullptr;
+  uint64_t samples_ = 0;
+};
+
+/// The sound system of h323ep: capture streams play SOURCE once and then silence, playback
+/// streams append to SINK (when set) and are otherwise discarded; both keep real time.
+class FileAudioBackend : public qaudio::AudioBackend {
+ public:
+  FileAudioBackend(std::shared_ptr<const std::vector<int16_t>> source, WaveWriter* sink)
+      : source_(std::move(source)), sink_(sink) {}
+  std::string Name() const override { return "file"; }
+  std::vector<qaudio::DeviceInfo> Devices(qaudio::Direction dir) override;
+  std::unique_ptr<qaudio::AudioStream> Open(qaudio::Direction dir, const qaudio::DeviceInfo& device,
+                                            const qaudio::PcmFormat& format, unsigned periodFrames,
+                                            unsigned periods) override;
+  bool GetVolumeCaps(const qaudio::DeviceInfo&, bool&) override { return false; }
+  bool GetVolume(const qaudio::DeviceInfo&, qaudio::VolumeWord&) override { return false; }
+  bool SetVolume(const qaudio::DeviceInfo&, qaudio::VolumeWord) override { return false; }
+
+ private:
+  std::shared_ptr<const std::vector<int16_t>> source_;
+  WaveWriter* sink_;
+};
+
+}  // namespace h323ep
