@@ -12,11 +12,12 @@ namespace audio {
 namespace {
 
 /// The index of the first device of DIR named NAME (case-insensitive), the system default
-/// first; kNoDevice when none. FOUND gets the device.
+/// first; kNoDevice when none. An empty NAME, as a fresh installation has it, stands for the
+/// system default device. FOUND gets the device.
 int FindDevice(qaudio::AudioBackend& backend, qaudio::Direction dir, const std::string& name,
                qaudio::DeviceInfo& found) {
   for (const auto& device : backend.Devices(dir)) {
-    if (strcasecmp(device.name.c_str(), name.c_str()) == 0) {
+    if (name.empty() ? device.id == qaudio::kDefaultDevice : strcasecmp(device.name.c_str(), name.c_str()) == 0) {
       found = device;
       return device.id;
     }

@@ -30,7 +30,7 @@ class GreetingRecorder {
   static constexpr int kNoDevice = -2;
 
   /// Finds the play and record devices by name (case-insensitive; the system default device
-  /// counts as -1, none as -2) and opens the input on the record device. DIRECTORY holds the
+  /// counts as -1, none as -2; an empty name means the system default) and opens the input on the record device. DIRECTORY holds the
   /// welcome message files (empty: the working directory).
   GreetingRecorder(const std::string& playDevice, const std::string& recordDevice, std::string directory = "",
                    qaudio::AudioBackend& backend = qaudio::SystemAudio());

@@ -178,6 +178,15 @@ TEST_F(IncomingWelcomeTest, UnknownDevicesMakeRecordAndPlayDoNothing) {
   EXPECT_TRUE(audiotest::ReadDeviceOutput(dir_.File("out.raw")).empty());
 }
 
+TEST_F(IncomingWelcomeTest, EmptyDeviceNamesMeanTheSystemDefaultDevices) {
+  settings_.playDevice.clear();
+  settings_.recordDevice.clear();
+  auto dialog = Dialog();
+  EXPECT_EQ(dialog->Greeting().PlayDevice(), -1);
+  EXPECT_EQ(dialog->Greeting().RecordDevice(), -1);
+  EXPECT_TRUE(dialog->Greeting().HasInput());
+}
+
 TEST_F(IncomingWelcomeTest, TempFileThatCannotBeCreatedLeavesTheButtonsIdle) {
   ASSERT_EQ(mkdir(Tmp().c_str(), 0700), 0);  // a directory stands in the way
   auto dialog = Dialog();
