@@ -590,10 +590,12 @@ void MainFrame::ShowNumber(const QString& text) {
 }
 
 void MainFrame::SetStatusText(const QString& text) {
+  QTRACE(4, "STATUS", text.toStdString());
   if (window_) window_->SetStatusText(text);
 }
 
 void MainFrame::AppendStatusText(const QString& text) {
+  QTRACE(4, "STATUS", "+" << text.toStdString());
   if (window_) window_->AppendStatusText(text);
 }
 

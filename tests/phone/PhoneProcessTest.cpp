@@ -1,0 +1,352 @@
+// The program as a real process on 127.0.0.1: registration with fail-over, calls from and to
+// h323ep through localservice, the answering machine's recording, the records in the store,
+// refused, blocked and forwarded callers. The program runs offscreen on ALSA's file devices;
+// its trace file shows what it did.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Process.h"
+#include "RasTestSupport.h"
+#include "TestTone.h"
+#include "platform/instance/HandOver.h"
+#include "store/CallRecord.h"
+#include "store/ContactRecord.h"
+#include "store/Store.h"
+#include "tests/app/ProgramFixture.h"
+
+namespace {
+
+using testing_h323::LocalService;
+using testing_h323::Process;
+using testing_support::ProgramFixture;
+
+constexpr const char* kInstance = "2579f008-2ead-4fab-ac17-f94d10ecb3cb";
+constexpr const char* kStorePassword = "mirta' dovels";
+
+/// A port of PROTO (SOCK_STREAM or SOCK_DGRAM) on 127.0.0.1 that nothing uses at the moment.
+int FreePort(int type) {
+  int fd = ::socket(AF_INET, type, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  ::close(fd);
+  return port;
+}
+
+void PutLe(std::ofstream& out, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+
+/// SECONDS of the test tone as raw 16-bit samples, with a WAVE header when WAVE.
+void WriteTone(const std::string& path, unsigned seconds, bool wave) {
+  const uint32_t samples = seconds * 8000, bytes = samples * 2;
+  std::ofstream out(path, std::ios::binary);
+  if (wave) {
+    out.write("RIFF", 4);
+    PutLe(out, 36 + bytes, 4);
+    out.write("WAVEfmt ", 8);
+    PutLe(out, 16, 4);
+    PutLe(out, 1, 2);
+    PutLe(out, 1, 2);
+    PutLe(out, 8000, 4);
+    PutLe(out, 16000, 4);
+    PutLe(out, 2, 2);
+    PutLe(out, 16, 2);
+    out.write("data", 4);
+    PutLe(out, bytes, 4);
+  }
+  for (uint32_t n = 0; n < samples; ++n) PutLe(out, static_cast<uint16_t>(localservice_test::ToneSample(n)), 2);
+}
+
+/// The samples of a 16-bit mono WAVE file (after its 44-byte header).
+std::vector<int16_t> ReadWaveSamples(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  const QByteArray data = f.readAll();
+  std::vector<int16_t> samples;
+  for (qsizetype i = 44; i + 1 < data.size(); i += 2)
+    samples.push_back(static_cast<int16_t>(static_cast<uint8_t>(data[i]) | (static_cast<uint8_t>(data[i + 1]) << 8)));
+  return samples;
+}
+
+class PhoneProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    signalPort_ = FreePort(SOCK_STREAM);
+    ASSERT_GT(signalPort_, 0);
+    WriteTone((fx_.WorkDir() + "/mic.raw").toStdString(), 30, false);
+    WriteTone((fx_.WorkDir() + "/tone.wav").toStdString(), 10, true);
+  }
+  void TearDown() override {
+    if (program_ && program_->state() != QProcess::NotRunning) {
+      program_->kill();
+      program_->waitForFinished(3000);
+    }
+    if (HasFailure()) std::cerr << "program trace:\n" << fx_.Trace().toStdString() << std::endl;
+  }
+
+  /// The subscriber 777100001 with password secret1, no dialogs at start, the file devices,
+  /// quick dialling; MORE adds settings.
+  void PrepareStore(const std::function<void(store::Store&)>& more = {}) {
+    store::Store s(fx_.StorePath().toStdString(), kStorePassword);
+    auto session = s.OpenStore();
+    ASSERT_TRUE(session.IsOpen());
+    s.PutInt("Version", 98);
+    s.PutText("Username", "777100001");
+    s.PutText("Password", "secret1");
+    s.PutInt("NeedCheckCallTo", 0);
+    s.PutInt("CheckForUpdates", 0);
+    s.PutInt("DialTimeout", 1);
+    s.PutInt("CallSignalPort", signalPort_);
+    s.PutInt("AutoselectAudio", 0);
+    s.PutText("PlayDevice", "quorvel_file");
+    s.PutText("RecordDevice", "quorvel_file");
+    if (more) more(s);
+  }
+
+  /// Starts the program with the gatekeeper list GATEKEEPERS.
+  void StartProgram(const QStringList& gatekeepers, const QStringList& args = {}) {
+    QProcessEnvironment env = fx_.Environment();
+    const QString source = QString::fromLocal8Bit(std::getenv("QUORVEL_SOURCE_DIR"));
+    env.insert("ALSA_CONFIG_PATH", source + "/tests/audio/alsa-test.conf");
+    env.insert("QUORVEL_ALSA_IN", fx_.WorkDir() + "/mic.raw");
+    env.insert("QUORVEL_ALSA_OUT", fx_.WorkDir() + "/speaker.raw");
+    env.insert("QUORVEL_ALSA_DEFAULT_OUT", fx_.WorkDir() + "/default.raw");
+    env.insert("QUORVEL_LISTEN_LOOPBACK", "1");
+    env.insert("QUORVEL_TEST_GATEKEEPERS", gatekeepers.join(','));
+    program_ = std::make_unique<QProcess>();
+    program_->setProcessEnvironment(env);
+    program_->setWorkingDirectory(fx_.WorkDir());
+    program_->setProcessChannelMode(QProcess::MergedChannels);
+    program_->start(fx_.BinDir() + "/quorvel", args);
+    ASSERT_TRUE(program_->waitForStarted(5000));
+  }
+
+  /// Starts localservice and the program registered with it.
+  void StartRegistered(const std::function<void(store::Store&)>& more = {}) {
+    ASSERT_TRUE(gk_.Start({"--signal-port", "0"}));
+    PrepareStore(more);
+    StartProgram({QString::fromStdString(gk_.Address())});
+    ASSERT_TRUE(fx_.WaitForTrace(QByteArray("GK\tregistered with ") + gk_.Address().c_str(), 20000));
+  }
+
+  /// Starts h323ep registered as USER with ARGS.
+  void StartEp(Process& ep, const std::string& user, std::vector<std::string> args) {
+    std::vector<std::string> all = {"--gatekeeper", gk_.Address(), "--user", user, "--listen", "0"};
+    all.insert(all.end(), args.begin(), args.end());
+    ASSERT_TRUE(ep.Start(testing_h323::BinPath("h323ep"), all));
+    if (std::find(args.begin(), args.end(), "--call") == args.end()) {
+      ASSERT_TRUE(ep.WaitFor("registered ", 5000));
+    }
+  }
+
+  /// Hands NUMBER (code 1) or the exit (code 2) to the running program, as a second start does.
+  void HandOver(quint32 code, const QByteArray& bytes = {}) {
+    setenv("XDG_RUNTIME_DIR", fx_.RuntimeDir().toLocal8Bit().constData(), 1);
+    ASSERT_EQ(platform::SendHandOver(kInstance, "quorvel", code, bytes), platform::HandOverResult::Delivered);
+  }
+
+  std::vector<store::CallRecord> Calls() {
+    store::Store s(fx_.StorePath().toStdString(), kStorePassword);
+    std::vector<store::CallRecord> out;
+    const int n = s.GetRecordCount("Call");
+    for (int i = 0; i < n; ++i) {
+      store::CallRecord r;
+      if (s.GetRecord(i, r)) out.push_back(r);
+    }
+    return out;
+  }
+  bool WaitForCalls(size_t n, int ms = 10000) {
+    return ProgramFixture::WaitFor([&] { return Calls().size() >= n; }, ms);
+  }
+  std::string StoredText(const char* key) {
+    store::Store s(fx_.StorePath().toStdString(), kStorePassword);
+    std::string v;
+    s.GetText(key, v);
+    return v;
+  }
+
+  ProgramFixture fx_;
+  LocalService gk_;
+  int signalPort_ = 0;
+  std::unique_ptr<QProcess> program_;
+};
+
+TEST_F(PhoneProcessTest, RegistersFromPreparedStore) {
+  StartRegistered();
+  EXPECT_TRUE(gk_.WaitFor("registered 777100001", 5000) || fx_.Trace().contains("GK\tregistered"));
+  EXPECT_TRUE(fx_.WaitForTrace("STATUS\tOnline"));
+  EXPECT_TRUE(fx_.WaitForTrace("H323\tlistening on ip$127.0.0.1:" + QByteArray::number(signalPort_)));
+  EXPECT_TRUE(fx_.Trace().contains("MAIN\tstatus 1"));
+}
+
+TEST_F(PhoneProcessTest, FailsOverToTheSecondGatekeeperAndStoresIt) {
+  ASSERT_TRUE(gk_.Start({"--signal-port", "0"}));
+  PrepareStore();
+  const QString dead = "127.0.0.1:" + QString::number(FreePort(SOCK_DGRAM));
+  const QString alive = QString::fromStdString(gk_.Address());
+  StartProgram({dead, alive});
+  ASSERT_TRUE(fx_.WaitForTrace(QByteArray("GK\tregistered with ") + alive.toUtf8(), 30000));
+  const QByteArray trace = fx_.Trace();
+  EXPECT_TRUE(trace.contains("GK\tregistration with " + dead.toUtf8() + " failed"));
+  EXPECT_TRUE(trace.contains("GK\tgatekeeper " + alive.toUtf8() + " now in use"));
+  EXPECT_TRUE(fx_.WaitForTrace("STATUS\tOnline"));  // the text of MSG_USING_GK
+  EXPECT_EQ(StoredText("Gatekeeper"), alive.toStdString());
+  // The next start begins with the stored gatekeeper and does not try the dead one again.
+  HandOver(2);
+  ASSERT_TRUE(program_->waitForFinished(15000));
+  QFile::remove(fx_.TracePath());
+  StartProgram({dead, alive});
+  ASSERT_TRUE(fx_.WaitForTrace(QByteArray("GK\tregistered with ") + alive.toUtf8(), 20000));
+  EXPECT_FALSE(fx_.Trace().contains("registering with " + dead.toUtf8()));
+}
+
+TEST_F(PhoneProcessTest, NoGatekeeperLeavesTheProgramOffline) {
+  PrepareStore();
+  const QString dead = "127.0.0.1:" + QString::number(FreePort(SOCK_DGRAM));
+  StartProgram({dead});
+  ASSERT_TRUE(fx_.WaitForTrace("GK\tno gatekeeper of the list accepted the registration", 20000));
+  EXPECT_TRUE(fx_.Trace().contains("MAIN\tstatus 0"));
+  EXPECT_TRUE(fx_.Trace().contains("STATUS\tNo gatekeeper answers."));
+  EXPECT_TRUE(program_->state() == QProcess::Running);
+}
+
+// An h323ep caller under Online with the answering machine after one ring: it hears ring-back,
+// the machine answers, the caller's tone is recorded into Messages, and a second caller while
+// the first talks is refused. After the hang-up the store holds the call with its file.
+TEST_F(PhoneProcessTest, AnsweringMachineRecordsTheCallersMessage) {
+  WriteTone((fx_.WorkDir() + "/WelcomeMessage.wav").toStdString(), 1, true);
+  StartRegistered([](store::Store& s) {
+    s.PutInt("IncomingMode", 1);
+    s.PutInt("IncomingRings", 1);
+  });
+  const std::string tone = (fx_.WorkDir() + "/tone.wav").toStdString();
+  Process caller, second;
+  StartEp(caller, "777100002", {"--call", "777100001", "--play", tone, "--hangup-after", "4"});
+  ASSERT_TRUE(caller.WaitFor("alerting", 10000));
+  ASSERT_TRUE(fx_.WaitForTrace("STATUS\tIncoming call from 777100002"));
+  ASSERT_TRUE(fx_.WaitForTrace("CALL\tstate Idle -> Ringing"));
+  ASSERT_TRUE(caller.WaitFor("established ", 20000));  // after one ring-back cycle
+  ASSERT_TRUE(fx_.WaitForTrace("CALL\tstate Ringing -> Talking"));
+  EXPECT_TRUE(fx_.Trace().contains("CALL\tanswering machine takes the call after 1 rings"));
+
+  StartEp(second, "777100003", {"--call", "777100001"});
+  EXPECT_TRUE(second.WaitFor("cleared ", 10000));
+  EXPECT_TRUE(fx_.WaitForTrace("STATUS\tCall refused from 777100003"));
+
+  EXPECT_TRUE(caller.WaitFor("cleared 0", 15000));
+  // The welcome message played, then the caller's message was taken.
+  EXPECT_TRUE(fx_.Trace().contains("MEDIA\tmedia mode 4 -> 5"));
+  EXPECT_TRUE(fx_.WaitForTrace("MEDIA\tmedia mode 6 -> 0"));
+  ASSERT_TRUE(WaitForCalls(1));
+  const auto calls = Calls();
+  ASSERT_EQ(calls.size(), 1u);  // the refused second call leaves no record
+  const store::CallRecord& r = calls[0];
+  EXPECT_EQ(r.Flags(), store::CallRecord::kIncoming);
+  EXPECT_GE(r.Duration(), 3);
+  EXPECT_LE(r.Duration(), 6);
+  EXPECT_EQ(r.EndReason(), 3);  // the caller hung up
+  EXPECT_EQ(r.RemoteParty(), "777100002");
+  ASSERT_FALSE(r.MessageFile().empty());
+  EXPECT_NE(r.MessageFile().find("777100002"), std::string::npos);
+  const auto samples = ReadWaveSamples(fx_.WorkDir() + "/Messages/" + QString::fromStdString(r.MessageFile()));
+  EXPECT_GT(samples.size(), 8000u * 2);
+  EXPECT_GT(localservice_test::MeanPower(samples), 1000.0 * 1000.0);  // the caller's tone
+  EXPECT_TRUE(fx_.WaitForTrace("STATUS\tThe other party hung up."));
+}
+
+// The program dials h323ep through a hand-over: h323ep hears the microphone; the call hung up
+// by h323ep and the call ended by the program's exit are both recorded.
+TEST_F(PhoneProcessTest, HandedOverNumberIsDialledAndRecorded) {
+  StartRegistered();
+  const QString heard = fx_.WorkDir() + "/heard.wav";
+  Process callee;
+  StartEp(callee, "777100002", {"--answer", "now", "--record", heard.toStdString(), "--hangup-after", "3"});
+  HandOver(1, "callto:777100002");
+  ASSERT_TRUE(callee.WaitFor("incoming ", 10000));
+  ASSERT_TRUE(fx_.WaitForTrace("CALL\tstate Calling -> Talking", 10000));
+  EXPECT_TRUE(callee.WaitFor("cleared 0", 10000));
+  ASSERT_TRUE(WaitForCalls(1));
+  store::CallRecord first = Calls()[0];
+  EXPECT_EQ(first.Flags(), 0);
+  EXPECT_EQ(first.EndReason(), 3);
+  EXPECT_GE(first.Duration(), 2);
+  EXPECT_EQ(first.RemoteParty(), "777100002");
+  EXPECT_GT(localservice_test::MeanPower(ReadWaveSamples(heard)), 1000.0 * 1000.0);  // the microphone
+
+  // A second call, ended by the program closing.
+  HandOver(1, "777100002");
+  ASSERT_TRUE(ProgramFixture::WaitFor(
+      [&] { return fx_.Trace().count("CALL\tstate Calling -> Talking") >= 2; }, 10000));
+  HandOver(2);
+  ASSERT_TRUE(program_->waitForFinished(15000));
+  const auto calls = Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].Flags(), 0);
+  EXPECT_EQ(calls[1].EndReason(), 0);  // ended by the local user
+}
+
+TEST_F(PhoneProcessTest, BlockedCallerIsRefusedSilently) {
+  StartRegistered([](store::Store& s) {
+    store::ContactRecord contact;
+    contact.SetName("Pest");
+    contact.SetH323Id("777100004");
+    contact.SetGroup("Blocked");
+    s.AppendRecord(contact);
+  });
+  Process caller;
+  StartEp(caller, "777100004", {"--call", "777100001"});
+  EXPECT_TRUE(caller.WaitFor("cleared ", 10000));
+  ASSERT_TRUE(fx_.WaitForTrace("CALL\tcall ", 5000));
+  EXPECT_TRUE(fx_.WaitForTrace("from a blocked caller refused"));
+  QThread::msleep(300);
+  EXPECT_FALSE(fx_.Trace().contains("STATUS\tIncoming call"));
+  EXPECT_TRUE(Calls().empty());
+}
+
+TEST_F(PhoneProcessTest, RingingCallIsForwardedToTransferNumber) {
+  StartRegistered([](store::Store& s) {
+    s.PutInt("IncomingMode", 2);
+    s.PutInt("IncomingRings", 1);
+    s.PutText("TransferNumber", "777100005");
+  });
+  Process target, caller;
+  StartEp(target, "777100005", {"--answer", "now", "--hangup-after", "1"});
+  StartEp(caller, "777100002", {"--call", "777100001"});
+  ASSERT_TRUE(caller.WaitFor("alerting", 10000));
+  ASSERT_TRUE(fx_.WaitForTrace("CALL\tcall ", 5000));
+  EXPECT_TRUE(fx_.WaitForTrace("forwarded to 777100005", 20000));
+  EXPECT_TRUE(target.WaitFor("incoming 777100002", 10000));
+  EXPECT_TRUE(fx_.WaitForTrace("end reason 13", 10000));
+  QThread::msleep(300);
+  EXPECT_TRUE(Calls().empty());  // a forwarded call is not kept
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
