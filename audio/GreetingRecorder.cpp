@@ -67,7 +67,7 @@ std::string GreetingRecorder::TempPath() const {
 bool GreetingRecorder::StartRecording() {
   if (!input_ || recording_) return false;
   const std::string path = TempPath();
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::FILE* file = OpenWaveFile(path.c_str());
   if (file == nullptr) {
     QTRACE(2, "AUDIO", "cannot create \"" << path << "\": " << std::strerror(errno));
     return false;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <sys/stat.h>
+
 namespace audio {
 namespace {
 
@@ -32,10 +34,22 @@ bool WriteWaveHeader(std::FILE* file) {
   return file != nullptr && std::fwrite(h, 1, sizeof h, file) == sizeof h;
 }
 
+std::FILE* OpenWaveFile(const char* path) {
+  std::FILE* file = std::fopen(path, "wb");
+  // Unbuffered: a failed write (a full disk) loses only the block written, and the file's
+  // length always tells how much arrived, so that its header can still be completed.
+  if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
+  return file;
+}
+
 long CompleteWaveHeader(std::FILE* file) {
-  if (file == nullptr || std::fflush(file) != 0 || std::fseek(file, 0, SEEK_END) != 0) return -1;
-  const long length = std::ftell(file);
-  if (length < static_cast<long>(kWaveHeaderBytes)) return -1;
+  if (file == nullptr) return -1;
+  (void)std::fflush(file);
+  struct stat st {};
+  if (::fstat(::fileno(file), &st) != 0 || st.st_size < static_cast<off_t>(kWaveHeaderBytes) ||
+      st.st_size > 0xFFFFFFFFLL)
+    return -1;
+  const long length = static_cast<long>(st.st_size);
   unsigned char size[4];
   bool ok = true;
   PutLe32(size, static_cast<std::uint32_t>(length - 8));

@@ -11,11 +11,15 @@ namespace audio {
 /// Length of the canonical header.
 constexpr std::size_t kWaveHeaderBytes = 44;
 
+/// Opens PATH for writing (created or emptied), unbuffered; null when it cannot be opened.
+std::FILE* OpenWaveFile(const char* path);
+
 /// Writes the header with both sizes 0 at the current position of FILE; false on a write error.
 bool WriteWaveHeader(std::FILE* file);
 
 /// Sets the RIFF size (length - 8, offset 4) and the data size (length - 44, offset 40) from
-/// FILE's length. Returns the length, or -1 when it cannot be read or is shorter than the header.
+/// FILE's length (what reached the file, whatever writes failed before). Returns the length,
+/// or -1 when it cannot be read, is shorter than the header or too long for the sizes.
 long CompleteWaveHeader(std::FILE* file);
 
 }  // namespace audio

@@ -143,11 +143,11 @@ void CallRecorder::SendingTap(int16_t* samples, size_t bytes) {
 bool CallRecorder::OpenFileLocked(const std::string& token) {
   if (fileName_.empty()) return false;  // no call established since the last one ended
   const std::string path = directory_ + "/" + fileName_;
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::FILE* file = audio::OpenWaveFile(path.c_str());
   if (file == nullptr) {
     if (::mkdir(directory_.c_str(), 0777) != 0 && errno != EEXIST)
       QTRACE(2, "MEDIA", "cannot create the recordings directory \"" << directory_ << "\": " << std::strerror(errno));
-    file = std::fopen(path.c_str(), "wb");
+    file = audio::OpenWaveFile(path.c_str());
   }
   if (file == nullptr) {
     QTRACE(2, "MEDIA", "cannot open the recording \"" << path << "\": " << std::strerror(errno));

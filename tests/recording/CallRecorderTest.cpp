@@ -1,6 +1,9 @@
 // The taps of calls: what the sending tap sends in each media mode, what the two taps record,
 // and the WAVE files they leave in the recordings directory.
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <cstdlib>
@@ -361,6 +364,32 @@ TEST_F(CallRecorderTest, DirectoryThatCannotBeCreatedLeavesNoFileAndTheCallGoesO
   recorder_->FinishRecording();
   EXPECT_TRUE(opened_.empty());
   EXPECT_EQ(receivedLevelBytes_, 3 * kFrame * 2);
+}
+
+TEST_F(CallRecorderTest, WriteErrorsLoseFramesButTheHeaderIsCompleted) {
+  // A file size limit stands in for a full disk: writes beyond it fail.
+  const std::size_t limit = 44 + 10 * kFrame * 2;
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  recorder_->SetRecording(true);
+  recorder_->ChooseRecordingFileName("peer", TestTime());
+  const std::string path = RecordingPath();
+  Receive(1);  // opens the file before the limit applies
+  rlimit small = old;
+  small.rlim_cur = limit;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  for (int i = 0; i < 30; ++i) {
+    EXPECT_EQ(Send(100).front(), 100);
+    Receive(100);
+  }
+  recorder_->FinishRecording();
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  std::vector<unsigned char> file = ReadAll(path);
+  EXPECT_EQ(file.size(), limit);
+  ExpectCanonicalHeader(file);
+  EXPECT_EQ(receivedLevelBytes_, 31 * kFrame * 2);
 }
 
 TEST_F(CallRecorderTest, MissingDirectoryIsCreated) {
