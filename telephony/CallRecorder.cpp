@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "h323/codecs/Codec.h"
 #include "audio/WaveWriter.h"
+#include "h323/codecs/Codec.h"
 #include "platform/Trace.h"
 
 namespace telephony {
@@ -17,7 +17,7 @@ namespace {
 /// copied to.
 bool UnsafeFileNameByte(unsigned char c) {
   if (c < 0x20 || c == 0x7F) return true;
-  return std::strchr("/\\:*?\"<>|", c) != nullptr && c != 0;
+  return std::strchr("/\\:*?\"<>|", c) != nullptr;
 }
 
 /// TEXT cut to at most MAX bytes without splitting a UTF-8 sequence.
@@ -87,8 +87,7 @@ void CallRecorder::SizeMixBufferLocked(std::size_t samples, bool clear) {
 void CallRecorder::SendingTap(int16_t* samples, size_t bytes) {
   if (samples == nullptr) return;
   const int count = static_cast<int>(bytes / 2);
-  MediaMode mode = mode_.load();
-  switch (mode) {
+  switch (mode_.load()) {
     case MediaMode::RingBack: {
       // Every full cycle of the clip counts one ring of the incoming call.
       const int length = ringBack_.Length();
@@ -116,7 +115,6 @@ void CallRecorder::SendingTap(int16_t* samples, size_t bytes) {
         std::fill(samples + written, samples + count, int16_t{0});
         MediaMode expected = MediaMode::PlayingGreeting;
         if (mode_.compare_exchange_strong(expected, MediaMode::TakingMessage)) {
-          mode = MediaMode::TakingMessage;
           QTRACE(4, "MEDIA", "welcome message ended; taking the message");
           if (hooks_.greetingFinished) hooks_.greetingFinished();
         }
@@ -145,12 +143,15 @@ bool CallRecorder::OpenFileLocked(const std::string& token) {
   const std::string path = directory_ + "/" + fileName_;
   std::FILE* file = audio::OpenWaveFile(path.c_str());
   if (file == nullptr) {
-    if (::mkdir(directory_.c_str(), 0777) != 0 && errno != EEXIST)
+    if (::mkdir(directory_.c_str(), 0777) != 0 && errno != EEXIST && !openFailureTraced_)
       QTRACE(2, "MEDIA", "cannot create the recordings directory \"" << directory_ << "\": " << std::strerror(errno));
     file = audio::OpenWaveFile(path.c_str());
   }
   if (file == nullptr) {
-    QTRACE(2, "MEDIA", "cannot open the recording \"" << path << "\": " << std::strerror(errno));
+    // Every following frame tries again; the failure is traced once per call.
+    if (!openFailureTraced_)
+      QTRACE(2, "MEDIA", "cannot open the recording \"" << path << "\": " << std::strerror(errno));
+    openFailureTraced_ = true;
     return false;
   }
   if (!audio::WriteWaveHeader(file))
@@ -199,6 +200,7 @@ void CallRecorder::ChooseRecordingFileName(const std::string& party, std::time_t
   {
     std::lock_guard<std::mutex> lock(recordLock_);
     fileName_ = MakeRecordingFileName(party, now);
+    openFailureTraced_ = false;
     QTRACE(4, "MEDIA", "recording file name \"" << fileName_ << "\"");
   }
   if (mode_.load() == MediaMode::AnswerWithGreeting) {

@@ -108,6 +108,7 @@ class CallRecorder {
   bool haveMixBuffer_ = false;
   std::string fileName_;
   std::FILE* file_ = nullptr;
+  bool openFailureTraced_ = false;
 };
 
 }  // namespace telephony
