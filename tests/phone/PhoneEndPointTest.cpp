@@ -1,0 +1,267 @@
+// Call control on the real endpoint against an h323ep process on 127.0.0.1, without a
+// gatekeeper: keys typed during a call arrive as user-input tones, the local hang-up and the
+// remote one are recorded, an incoming call rings and is answered by the dial action.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include "Process.h"
+#include "audio/SoundClip.h"
+#include "core/MessageCatalogue.h"
+#include "core/MessageIds.h"
+#include "platform/Trace.h"
+#include "store/Store.h"
+#include "telephony/CallControl.h"
+#include "telephony/CallRecorder.h"
+#include "telephony/PhoneEndPoint.h"
+
+namespace {
+
+using core::CallState;
+using testing_h323::Process;
+
+int FreeTcpPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  ::close(fd);
+  return port;
+}
+
+/// Waits at most MS until something accepts TCP connections on 127.0.0.1:PORT.
+bool WaitListening(int port, int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < until) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    if (ok) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+/// The window side: tasks handed to the user-interface thread run when the test drains them.
+class TestWindow : public telephony::CallWindow {
+ public:
+  void RunOnUiThread(std::function<void()> task) override {
+    std::lock_guard<std::mutex> g(mutex_);
+    queue_.push_back(std::move(task));
+  }
+  void Drain() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (queue_.empty()) return;
+        task = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      task();
+    }
+  }
+  void ShowNumber(const QString&) override {}
+  void SetStatusText(const QString& text) override { status = text; }
+  void AppendStatusText(const QString& text) override { status += text; }
+  void PlayKeyTone(int) override {}
+  QString DisplayName(const QString& number) override { return number; }
+  void StartTimer(int, int) override {}
+  void StopTimer(int) override {}
+  void StartRinging() override { ringing = true; }
+  void StopRinging() override { ringing = false; }
+
+  QString status;
+  bool ringing = false;
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::function<void()>> queue_;
+};
+
+class Events : public telephony::PhoneEvents {
+ public:
+  explicit Events(telephony::CallControl& control) : control_(control) {}
+  telephony::IncomingDecision OnIncomingCall(const telephony::CallInfo& c) override { return control_.OnIncomingCall(c); }
+  void OnCallEstablished(const telephony::CallInfo& c) override { control_.OnCallEstablished(c); }
+  void OnCallCleared(const telephony::CallInfo& c) override { control_.OnCallCleared(c); }
+  void OnBalance(const std::string&, bool, unsigned) override {}
+  void ShowStatusMessage(const QString&) override {}
+  void OnRegistered() override {}
+  void OnRegistrationFailed() override {}
+
+ private:
+  telephony::CallControl& control_;
+};
+
+class PhoneEndPointTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qtrace::Open((dir_.path() + "/trace.log").toStdString(), false);
+    qtrace::SetLevel(5);
+    settings_.username = "777100001";
+    settings_.callSignalPort = FreeTcpPort();
+    audio::MakeRingBackClip(ringBack_);
+    telephony::CallRecorder::Hooks hooks;
+    hooks.ringCycle = [this] { control_.OnRingCycle(); };
+    hooks.recordingOpened = [this](const std::string& t, const std::string& f) { control_.OnRecordingOpened(t, f); };
+    recorder_ = std::make_unique<telephony::CallRecorder>((dir_.path() + "/Messages").toStdString(), ringBack_,
+                                                          greeting_, std::move(hooks));
+    store_ = std::make_unique<store::Store>((dir_.path() + "/phone.db").toStdString(), "test");
+    endpoint_ = std::make_unique<telephony::PhoneEndPoint>(settings_);
+    endpoint_->Initialise(events_, recorder_.get());
+    endpoint_->SetSoundDevices("quorvel_file", "quorvel_file");
+    control_.SetEngine(endpoint_.get());
+    control_.SetStore(store_.get());
+    control_.SetState(CallState::Idle);
+    control_.SetPresence(1);
+  }
+  void TearDown() override {
+    endpoint_->ShutDown();
+    window_.Drain();
+    qtrace::Close();
+    if (HasFailure()) {
+      QFile f(dir_.path() + "/trace.log");
+      if (f.open(QIODevice::ReadOnly)) std::cerr << f.readAll().toStdString();
+    }
+  }
+
+  /// Drains the window's tasks until COND holds, at most MS.
+  bool WaitFor(const std::function<bool()>& cond, int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+      window_.Drain();
+      if (cond()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    window_.Drain();
+    return cond();
+  }
+  std::vector<store::CallRecord> Records() {
+    std::vector<store::CallRecord> out;
+    for (int i = 0; i < store_->GetRecordCount("Call"); ++i) {
+      store::CallRecord r;
+      if (store_->GetRecord(i, r)) out.push_back(r);
+    }
+    return out;
+  }
+
+  QTemporaryDir dir_;
+  core::Settings settings_;
+  telephony::RecentNumbers recent_;
+  TestWindow window_;
+  telephony::CallControl control_{window_, settings_, recent_};
+  Events events_{control_};
+  audio::SoundClip ringBack_{1};
+  audio::SoundClip greeting_{4};
+  std::unique_ptr<telephony::CallRecorder> recorder_;
+  std::unique_ptr<store::Store> store_;
+  std::unique_ptr<telephony::PhoneEndPoint> endpoint_;
+};
+
+TEST_F(PhoneEndPointTest, KeysDuringTheCallArriveAsTonesAndTheLocalHangUpIsRecorded) {
+  const int epPort = FreeTcpPort();
+  Process peer;
+  ASSERT_TRUE(peer.Start(testing_h323::BinPath("h323ep"),
+                         {"--user", "777100002", "--listen", std::to_string(epPort), "--answer", "now"}));
+  ASSERT_TRUE(WaitListening(epPort, 5000));
+  ASSERT_TRUE(control_.DialNumberAsIs(QString("777100002@127.0.0.1:%1").arg(epPort)));
+  ASSERT_TRUE(WaitFor([&] { return control_.State() == CallState::Talking; }, 10000))
+      << "status " << window_.status.toStdString() << ", peer: " << (peer.Lines().empty() ? "" : peer.Lines().back());
+  for (int key : {5, 14, 15, 0}) control_.PressKey(key);
+  EXPECT_TRUE(peer.WaitFor("dtmf 5", 5000));
+  EXPECT_TRUE(peer.WaitFor("dtmf *", 5000));
+  EXPECT_TRUE(peer.WaitFor("dtmf #", 5000));
+  EXPECT_TRUE(peer.WaitFor("dtmf 0", 5000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  control_.CancelAction();
+  EXPECT_EQ(control_.State(), CallState::HangingUp);
+  EXPECT_TRUE(peer.WaitFor("cleared 3", 5000));  // the peer sees the remote user hang up
+  ASSERT_TRUE(WaitFor([&] { return Records().size() == 1; }, 5000));
+  const store::CallRecord r = Records()[0];
+  EXPECT_EQ(r.Flags(), 0);
+  EXPECT_EQ(r.EndReason(), 0);
+  EXPECT_GE(r.Duration(), 1);
+  EXPECT_EQ(control_.State(), CallState::Idle);
+  EXPECT_EQ(control_.Calls().Size(), 0u);
+}
+
+TEST_F(PhoneEndPointTest, IncomingCallRingsIsAnsweredAndTheRemoteHangUpIsRecorded) {
+  ASSERT_TRUE(endpoint_->StartListenerOn("127.0.0.1"));
+  Process peer;
+  ASSERT_TRUE(peer.Start(testing_h323::BinPath("h323ep"),
+                         {"--user", "100002", "--listen", "0", "--call",
+                          "777100001@127.0.0.1:" + std::to_string(settings_.callSignalPort), "--hangup-after", "1"}));
+  ASSERT_TRUE(peer.WaitFor("alerting", 10000));
+  ASSERT_TRUE(WaitFor([&] { return window_.ringing; }, 5000));
+  EXPECT_EQ(control_.State(), CallState::Ringing);
+  EXPECT_EQ(recorder_->GetMediaMode(), telephony::MediaMode::RingBack);
+  control_.DialAction();  // answers
+  EXPECT_FALSE(window_.ringing);
+  ASSERT_TRUE(WaitFor([&] { return control_.State() == CallState::Talking; }, 5000));
+  EXPECT_EQ(recorder_->GetMediaMode(), telephony::MediaMode::Connected);
+  ASSERT_TRUE(WaitFor([&] { return Records().size() == 1; }, 8000));
+  const store::CallRecord r = Records()[0];
+  EXPECT_EQ(r.Flags(), store::CallRecord::kIncoming);
+  EXPECT_EQ(r.EndReason(), 3);
+  EXPECT_EQ(r.RemoteParty(), "777100002");  // the caller's number, normalised
+  EXPECT_GE(r.Duration(), 1);
+  EXPECT_TRUE(peer.WaitFor("cleared 0", 5000));
+}
+
+TEST_F(PhoneEndPointTest, ListenerAddressesAndUserNames) {
+  EXPECT_EQ(endpoint_->GetLocalUserName(), "100001");
+  const auto aliases = endpoint_->GetAliasNames();
+  EXPECT_NE(std::find(aliases.begin(), aliases.end(), "777100001"), aliases.end());
+  settings_.username = "777";
+  endpoint_->ApplyUserNames();
+  EXPECT_EQ(endpoint_->GetLocalUserName(), "777");
+  EXPECT_TRUE(endpoint_->StartListenerOn("127.0.0.1"));
+  const int other = FreeTcpPort();
+  EXPECT_TRUE(endpoint_->StartListenerOn("127.0.0.1:" + std::to_string(other)));
+  EXPECT_FALSE(endpoint_->StartListenerOn("127.0.0.1"));  // taken: refused, traced
+  const auto listeners = endpoint_->GetListenerAddresses();
+  ASSERT_EQ(listeners.size(), 2u);
+  EXPECT_EQ(listeners[0].AsString(), "ip$127.0.0.1:" + std::to_string(settings_.callSignalPort));
+  EXPECT_EQ(listeners[1].AsString(), "ip$127.0.0.1:" + std::to_string(other));
+  EXPECT_EQ(endpoint_->GetRegistrationFailReason(), 0);
+  EXPECT_FALSE(endpoint_->HasGatekeeperClient());
+}
+
+TEST(PhoneEndPointTexts, RegistrationFailureTexts) {
+  core::Catalogue().Load(std::string(std::getenv("QUORVEL_SOURCE_DIR")) + "/resources/Messages.ini");
+  using telephony::PhoneEndPoint;
+  EXPECT_EQ(PhoneEndPoint::RegistrationFailureText(false, 7), "No gatekeeper answers.");
+  EXPECT_EQ(PhoneEndPoint::RegistrationFailureText(true, 4), core::Catalogue().GetText(msg::MSG_GKREGFAILLISTENER));
+  EXPECT_EQ(PhoneEndPoint::RegistrationFailureText(true, 5), core::Catalogue().GetText(msg::MSG_GKREGFAILALIAS));
+  EXPECT_EQ(PhoneEndPoint::RegistrationFailureText(true, 6), core::Catalogue().GetText(msg::MSG_GKREGFAILSECURITY));
+  EXPECT_EQ(PhoneEndPoint::RegistrationFailureText(true, 7), core::Catalogue().GetText(msg::MSG_GKREGFAILTRANSPORT));
+  EXPECT_EQ(PhoneEndPoint::RegistrationFailureText(true, 3), "Registration failed (reason 3).");
+  EXPECT_EQ(PhoneEndPoint::RegistrationFailureText(true, 0x8000 | 9), "Registration failed (reason 32777).");
+}
+
+}  // namespace
