@@ -672,7 +672,10 @@ void MainFrame::OnCallCleared(const telephony::CallInfo& call) { callControl_->O
 
 void MainFrame::OnBalance(const std::string& amount, bool mode, unsigned durationLimit) {
   RunOnUiThread([this, amount, mode, durationLimit] {
-    if (balance_.Report(amount, mode, static_cast<int>(durationLimit), std::time(nullptr))) RedrawBalance();
+    if (!balance_.Report(amount, mode, static_cast<int>(durationLimit), std::time(nullptr))) return;
+    QTRACE(4, "MAIN", "balance " << balance_.balanceAmount << ", currency " << balance_.currencyCode << ", limit "
+                                 << balance_.callDurationLimit);
+    RedrawBalance();
   });
 }
 

@@ -193,12 +193,23 @@ class PhoneProcessTest : public ::testing::Test {
   std::unique_ptr<QProcess> program_;
 };
 
+// Registration from the stored subscriber, the balance the gatekeeper reports, and a
+// registration lost when the gatekeeper stops answering: reported, and the status Offline.
 TEST_F(PhoneProcessTest, RegistersFromPreparedStore) {
-  StartRegistered();
-  EXPECT_TRUE(gk_.WaitFor("registered 777100001", 5000) || fx_.Trace().contains("GK\tregistered"));
+  ASSERT_TRUE(gk_.Start({"--signal-port", "0", "--ttl", "2", "--credit", "777100001:12.50643:credit:600"}));
+  PrepareStore();
+  StartProgram({QString::fromStdString(gk_.Address())});
+  ASSERT_TRUE(fx_.WaitForTrace(QByteArray("GK\tregistered with ") + gk_.Address().c_str(), 20000));
   EXPECT_TRUE(fx_.WaitForTrace("STATUS\tOnline"));
   EXPECT_TRUE(fx_.WaitForTrace("H323\tlistening on ip$127.0.0.1:" + QByteArray::number(signalPort_)));
   EXPECT_TRUE(fx_.Trace().contains("MAIN\tstatus 1"));
+  EXPECT_TRUE(fx_.WaitForTrace("MAIN\tbalance 12.5, currency 643, limit 600"));
+
+  // The gatekeeper falls silent: the keep-alive fails, the heartbeat reports it, Offline.
+  ASSERT_TRUE(gk_.Control("silent on"));
+  EXPECT_TRUE(fx_.WaitForTrace("GK\tregistration lost (reason ", 15000));
+  EXPECT_TRUE(fx_.WaitForTrace("MAIN\tstatus 0"));
+  EXPECT_TRUE(fx_.WaitForTrace("GK\tregistration failure: reason "));
 }
 
 TEST_F(PhoneProcessTest, FailsOverToTheSecondGatekeeperAndStoresIt) {
