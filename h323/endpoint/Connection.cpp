@@ -1,5 +1,8 @@
 #include "h323/endpoint/Connection.h"
 
+#include <sys/ioctl.h>
+
+#include <algorithm>
 #include <random>
 
 #include "h323/endpoint/EndPoint.h"
@@ -25,18 +28,21 @@ std::string RandomGuid() {
   return id;
 }
 
-// Time a peer has to complete a TPKT frame once it began sending one.
-constexpr int kFrameTimeoutMs = 10000;
-
 // A byte stream over a connected socket whose reads give up when the bytes of a frame stop
-// coming for kFrameTimeoutMs (a peer that stalls in the middle of a frame).
+// coming for a while (a peer that stalls in the middle of a frame).
 class TimedSocketStream : public tpkt::ByteStream {
  public:
-  explicit TimedSocketStream(TcpSocket& socket) : socket_(socket) {}
+  TimedSocketStream(TcpSocket& socket, int timeoutMs) : socket_(socket), timeoutMs_(timeoutMs) {}
   bool readExact(uint8_t* buf, size_t size) override {
-    for (size_t i = 0; i < size; ++i) {
-      if (socket_.WaitReadable(kFrameTimeoutMs) <= 0) return false;
-      if (!socket_.ReadExact(buf + i, 1)) return false;
+    while (size > 0) {
+      if (socket_.WaitReadable(timeoutMs_) <= 0) return false;
+      // Take what has arrived (at least one octet, which is there), never more.
+      int avail = 0;
+      if (ioctl(socket_.Fd(), FIONREAD, &avail) != 0 || avail < 1) avail = 1;
+      size_t take = std::min(size, static_cast<size_t>(avail));
+      if (!socket_.ReadExact(buf, take)) return false;
+      buf += take;
+      size -= take;
     }
     return true;
   }
@@ -44,6 +50,7 @@ class TimedSocketStream : public tpkt::ByteStream {
 
  private:
   TcpSocket& socket_;
+  int timeoutMs_;
 };
 
 // The fastStart and h245Address fields of the messages that may carry them.
@@ -749,7 +756,7 @@ void H323Connection::H245Main() {
   }
   FlushH245();
   StartH245();
-  TimedSocketStream stream(*socket);
+  TimedSocketStream stream(*socket, endpoint_.GetSignallingTimeout());
   for (;;) {
     int w = socket->WaitReadable(250);
     if (w == 0) {
@@ -1066,7 +1073,7 @@ uint8_t H323Connection::Q931State() const {
 void H323Connection::SignallingLoop() {
   using Clock = std::chrono::steady_clock;
   const auto started = Clock::now();
-  TimedSocketStream stream(*socket_);
+  TimedSocketStream stream(*socket_, endpoint_.GetSignallingTimeout());
   for (;;) {
     Phase phase = GetPhase();
     if (phase >= ShuttingDownPhase) return;

@@ -213,6 +213,7 @@ H323Connection* H323EndPoint::MakeTransferCall(const std::string& remoteParty, s
 }
 
 bool H323EndPoint::ClearCall(const std::string& token, CallEndReason reason) {
+  if (token.empty()) return false;  // calls still waiting for their Setup have no token yet
   std::shared_ptr<H323Connection> conn;
   {
     std::lock_guard<std::mutex> lock(callsMutex_);

@@ -124,12 +124,12 @@ class H323EndPoint {
   /// Time for the TCP connection to the called party (default 10000 ms).
   void SetConnectTimeout(int ms) { connectTimeoutMs_ = ms; }
   int GetConnectTimeout() const { return connectTimeoutMs_; }
-  /// Time for the caller's Setup on an accepted connection and for the first answer to our
-  /// Setup (default 10000 ms).
+  /// Time for the caller's Setup on an accepted connection, for the first answer to our
+  /// Setup, and for the rest of a message once its first octets came (default 10000 ms).
   void SetSignallingTimeout(int ms) { signallingTimeoutMs_ = ms; }
   int GetSignallingTimeout() const { return signallingTimeoutMs_; }
-  /// Time the called party may alert before the call ends with EndedByNoAnswer (default
-  /// 180000 ms).
+  /// Time the called party may alert before the call ends with EndedByNoAnswer; also how
+  /// long an incoming call may wait for our answer (default 180000 ms).
   void SetNoAnswerTimeout(int ms) { noAnswerTimeoutMs_ = ms; }
   int GetNoAnswerTimeout() const { return noAnswerTimeoutMs_; }
 
@@ -153,7 +153,8 @@ class H323EndPoint {
   void SetSoundChannelPlayDevice(const std::string& name) { soundSettings_.SetPlayDevice(name); }
   /// The record device of later calls (empty: the system default).
   void SetSoundChannelRecordDevice(const std::string& name) { soundSettings_.SetRecordDevice(name); }
-  /// Jitter buffer bounds of calls started later (ms; default 40..200).
+  /// Jitter buffer bounds of calls started later (ms; default 20..200: the buffer grows from
+  /// its minimum as the measured jitter asks).
   void SetAudioJitterDelay(unsigned minMs, unsigned maxMs);
   /// The jitter buffer bounds (ms).
   unsigned GetMinAudioJitterDelay() const { return minJitterMs_; }
@@ -241,7 +242,7 @@ class H323EndPoint {
 
   CapabilityTable capabilities_;
   SoundChannelSettings soundSettings_;
-  std::atomic<unsigned> minJitterMs_{40}, maxJitterMs_{200};
+  std::atomic<unsigned> minJitterMs_{20}, maxJitterMs_{200};
   std::atomic<bool> fastStartDisabled_{false}, tunnellingDisabled_{false};
 
   std::condition_variable gkUsersCv_;  // with gkMutex_

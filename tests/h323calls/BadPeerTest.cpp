@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "CallTestSupport.h"
 #include "h323/h225/Aliases.h"
@@ -130,6 +131,44 @@ TEST_F(BadPeerTest, ConnectionClosedMidCallIsTransportFailure) {
     ASSERT_TRUE(Expect(caller.socket, q931::MessageType::Connect));
   }
   EXPECT_EQ(ep->WaitCleared().reason, EndedByTransportFail);
+}
+
+TEST_F(BadPeerTest, FrameStalledHalfWayIsTransportFailure) {
+  RawCaller caller(*ep);
+  H323SignalPDU setup = MakeSetup(45);
+  ASSERT_TRUE(Send(caller.socket, setup));
+  ASSERT_TRUE(Expect(caller.socket, q931::MessageType::Connect));
+  std::vector<uint8_t> frame = tpkt::frame(setup.Encode());
+  frame.resize(10);  // the header and a few octets, then nothing
+  ASSERT_TRUE(SendRaw(caller.socket, frame));
+  ClearedCall c = ep->WaitCleared(3000);
+  EXPECT_EQ(c.reason, EndedByTransportFail);
+}
+
+TEST_F(BadPeerTest, PendingCallNeverAnsweredEndsAfterTheNoAnswerTime) {
+  ep->answer = H323Connection::AnswerCallPending;
+  ep->SetNoAnswerTimeout(600);
+  RawCaller caller(*ep);
+  H323SignalPDU setup = MakeSetup(46);
+  ASSERT_TRUE(Send(caller.socket, setup));
+  ASSERT_TRUE(Expect(caller.socket, q931::MessageType::Alerting));
+  H323SignalPDU rc;
+  ASSERT_TRUE(Expect(caller.socket, q931::MessageType::ReleaseComplete, &rc));
+  ASSERT_TRUE(rc.GetQ931().cause());
+  EXPECT_EQ(rc.GetQ931().cause()->value, 19);  // no answer
+  EXPECT_EQ(ep->WaitCleared().reason, EndedByNoAnswer);
+}
+
+TEST_F(BadPeerTest, EmptyTokenClearsNoCallWaitingForItsSetup) {
+  RawCaller caller(*ep);
+  ASSERT_TRUE(caller.ok);
+  for (int i = 0; i < 50 && ep->GetAllConnections().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_FALSE(ep->ClearCall(""));
+  EXPECT_EQ(ep->FindConnectionWithLock(""), nullptr);
+  // The connection is still served: a Setup now makes a call.
+  H323SignalPDU setup = MakeSetup(47);
+  ASSERT_TRUE(Send(caller.socket, setup));
+  EXPECT_TRUE(Expect(caller.socket, q931::MessageType::Connect));
 }
 
 TEST_F(BadPeerTest, GarbageInsteadOfSetupIsNoCall) {

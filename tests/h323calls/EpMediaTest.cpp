@@ -95,34 +95,39 @@ TEST_F(EpMediaTest, AudioAndTonesBothWaysInEveryWay) {
       {"GSM only", {"--codecs", "GSM-06.10*"}},
       {"MS-GSM only", {"--codecs", "MS-GSM*", "--fast-start", "off"}},
   };
-  ASSERT_TRUE(gk.Start({"--signal-port", "0"}));
-  for (const Way& w : ways) {
-    SCOPED_TRACE(w.name);
-    Process callee, caller;
-    std::vector<std::string> calleeArgs = {"--calls", "1", "--answer", "now", "--play", Path("b-sent.wav"), "--record",
-                                           Path("b-got.wav"), "--dtmf", "45"};
-    calleeArgs.insert(calleeArgs.end(), w.options.begin(), w.options.end());
-    StartCallee(callee, calleeArgs);
-    std::vector<std::string> callerArgs = {"--call", "777100002", "--play", Path("a-sent.wav"), "--record",
-                                           Path("a-got.wav"), "--dtmf", "1*3", "--hangup-after", "2"};
-    callerArgs.insert(callerArgs.end(), w.options.begin(), w.options.end());
-    ASSERT_TRUE(caller.Start(BinPath("h323ep"), EpArgs(gk, "777100001", callerArgs)));
-    EXPECT_TRUE(caller.WaitFor("established ", 5000));
-    EXPECT_TRUE(caller.WaitFor("dtmf 4", 5000));
-    EXPECT_TRUE(caller.WaitFor("dtmf 5", 5000));
-    EXPECT_TRUE(caller.WaitFor("cleared 0", 5000));
-    EXPECT_EQ(caller.Finish(5000), 0);
-    EXPECT_TRUE(callee.WaitFor("dtmf 1", 5000));
-    EXPECT_TRUE(callee.WaitFor("dtmf *", 5000));
-    EXPECT_TRUE(callee.WaitFor("dtmf 3", 5000));
-    EXPECT_TRUE(callee.WaitFor("cleared 3", 5000));
-    callee.Finish(3000);
-    auto aGot = ReadWave(Path("a-got.wav"));
-    auto bGot = ReadWave(Path("b-got.wav"));
-    EXPECT_GT(aGot.size(), 8000u);
-    EXPECT_GT(bGot.size(), 8000u);
-    EXPECT_GT(mediatest::ShareFollowing(bSent, aGot, 3200, 0.7), 0.6);
-    EXPECT_GT(mediatest::ShareFollowing(aSent, bGot, 3200, 0.7), 0.6);
+  for (bool routed : {false, true}) {
+    LocalService service;
+    ASSERT_TRUE(routed ? service.Start({"--signal-port", "0", "--routed"}) : service.Start({"--signal-port", "0"}));
+    for (const Way& w : ways) {
+      if (routed && w.name[0] != 'f' && w.name[0] != 's') continue;  // the signalling ways are enough there
+      SCOPED_TRACE(std::string(w.name) + (routed ? ", routed" : ", direct"));
+      Process callee, caller;
+      std::vector<std::string> calleeArgs = {"--calls", "1", "--answer", "now", "--play", Path("b-sent.wav"),
+                                             "--record", Path("b-got.wav"), "--dtmf", "45"};
+      calleeArgs.insert(calleeArgs.end(), w.options.begin(), w.options.end());
+      ASSERT_TRUE(callee.Start(BinPath("h323ep"), EpArgs(service, "777100002", calleeArgs)));
+      ASSERT_TRUE(callee.WaitFor("registered ", 5000));
+      std::vector<std::string> callerArgs = {"--call", "777100002", "--play", Path("a-sent.wav"), "--record",
+                                             Path("a-got.wav"), "--dtmf", "1*3", "--hangup-after", "2"};
+      callerArgs.insert(callerArgs.end(), w.options.begin(), w.options.end());
+      ASSERT_TRUE(caller.Start(BinPath("h323ep"), EpArgs(service, "777100001", callerArgs)));
+      EXPECT_TRUE(caller.WaitFor("established ", 5000));
+      EXPECT_TRUE(caller.WaitFor("dtmf 4", 5000));
+      EXPECT_TRUE(caller.WaitFor("dtmf 5", 5000));
+      EXPECT_TRUE(caller.WaitFor("cleared 0", 5000));
+      EXPECT_EQ(caller.Finish(5000), 0);
+      EXPECT_TRUE(callee.WaitFor("dtmf 1", 5000));
+      EXPECT_TRUE(callee.WaitFor("dtmf *", 5000));
+      EXPECT_TRUE(callee.WaitFor("dtmf 3", 5000));
+      EXPECT_TRUE(callee.WaitFor("cleared 3", 5000));
+      callee.Finish(3000);
+      auto aGot = ReadWave(Path("a-got.wav"));
+      auto bGot = ReadWave(Path("b-got.wav"));
+      EXPECT_GT(aGot.size(), 8000u);
+      EXPECT_GT(bGot.size(), 8000u);
+      EXPECT_GT(mediatest::ShareFollowing(bSent, aGot, 3200, 0.7), 0.6);
+      EXPECT_GT(mediatest::ShareFollowing(aSent, bGot, 3200, 0.7), 0.6);
+    }
   }
 }
 
@@ -146,6 +151,33 @@ TEST_F(EpMediaTest, CallerHearsTheCalleeAlertingWithMedia) {
     EXPECT_GT(aGot.size(), 12000u);
     EXPECT_GT(mediatest::ShareFollowing(bSent, aGot, 3200, 0.7), 0.6);
   }
+}
+
+TEST_F(EpMediaTest, CalleeTransfersTheCallerToAThirdParty) {
+  ASSERT_TRUE(gk.Start({"--signal-port", "0"}));
+  Process a, b, c;
+  ASSERT_TRUE(c.Start(BinPath("h323ep"), EpArgs(gk, "777100003", {"--calls", "1", "--answer", "now", "--record",
+                                                                   Path("c-got.wav")})));
+  ASSERT_TRUE(c.WaitFor("registered ", 5000));
+  ASSERT_TRUE(b.Start(BinPath("h323ep"), EpArgs(gk, "777100002", {"--calls", "1", "--answer", "now", "--transfer-to",
+                                                                   "777100003"})));
+  ASSERT_TRUE(b.WaitFor("registered ", 5000));
+  ASSERT_TRUE(a.Start(BinPath("h323ep"), EpArgs(gk, "777100001", {"--call", "777100002", "--play", Path("a-sent.wav"),
+                                                                   "--hangup-after", "1"})));
+  EXPECT_TRUE(a.WaitFor("established ", 5000));
+  EXPECT_TRUE(a.WaitFor("cleared 13", 5000));
+  EXPECT_TRUE(a.WaitFor("cleared 0", 5000));
+  EXPECT_EQ(a.Finish(5000), 0);
+  int established = 0;
+  for (const auto& line : a.Lines()) established += line.rfind("established ", 0) == 0;
+  EXPECT_EQ(established, 2);  // the call to b, then the one to c
+  EXPECT_TRUE(b.WaitFor("cleared 13", 5000));
+  EXPECT_TRUE(c.WaitFor("incoming 777100001", 5000));
+  EXPECT_TRUE(c.WaitFor("established ", 5000));
+  EXPECT_TRUE(c.WaitFor("cleared 3", 5000));
+  b.Finish(3000);
+  c.Finish(3000);
+  EXPECT_GT(mediatest::ShareFollowing(aSent, ReadWave(Path("c-got.wav")), 3200, 0.7), 0.5);
 }
 
 }  // namespace

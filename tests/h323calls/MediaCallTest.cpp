@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "CallTestSupport.h"
+#include "h323/transport/UdpSocket.h"
 #include "tests/h323media/Signals.h"
 
 using namespace h323;
@@ -164,6 +165,43 @@ TEST(MediaCallEnds, EmptyCapabilityTableFailsTheCall) {
   ASSERT_NE(carol.MakeCall("bob@" + bob.Address(), token), nullptr);
   EXPECT_EQ(carol.WaitCleared().reason, EndedByCapabilityExchange);
   EXPECT_EQ(bob.WaitCleared().reason, EndedByCapabilityExchange);
+}
+
+TEST(MediaCallRtp, PacketsFromAnotherAddressAreDropped) {
+  CallEndPoint alice("alice"), bob("bob");
+  alice.backend.capture->samples = mediatest::SpeechLike(16000, 440, 1170);
+  std::string token;
+  ASSERT_NE(alice.MakeCall("bob@" + bob.Address(), token), nullptr);
+  ASSERT_TRUE(bob.WaitEvent("established "));
+  std::this_thread::sleep_for(300ms);
+  H323Connection* c = bob.FindConnectionWithLock(bob.IncomingToken());
+  ASSERT_NE(c, nullptr);
+  RtpSession* rtp = c->GetMedia().GetRtpSession();
+  ASSERT_NE(rtp, nullptr);
+  MediaAddress target = rtp->GetLocalDataAddress();
+  c->Unlock();
+  // A stranger floods bob's RTP port with packets of the right payload type and size.
+  UdpSocket stranger;
+  ASSERT_TRUE(stranger.Open(IpAddress::Loopback(), 0));
+  std::vector<uint8_t> packet(12 + 33, 0);
+  packet[0] = 0x80;
+  packet[1] = 3;  // GSM
+  for (int i = 0; i < 200; ++i) {
+    packet[3] = static_cast<uint8_t>(i);
+    packet[11] = 0x77;
+    stranger.SendTo(packet.data(), packet.size(), IpAddress::Loopback(), target.port);
+  }
+  std::this_thread::sleep_for(800ms);
+  c = bob.FindConnectionWithLock(bob.IncomingToken());
+  ASSERT_NE(c, nullptr);
+  EXPECT_GE(c->GetMedia().GetRtpSession()->GetStatistics().foreignDropped, 150u);
+  c->Unlock();
+  std::vector<int16_t> played;
+  {
+    std::lock_guard<std::mutex> lock(bob.backend.playback->mutex);
+    played = bob.backend.playback->samples;
+  }
+  EXPECT_GT(mediatest::ShareFollowing(alice.backend.capture->samples, played, 3200, 0.7), 0.6);
 }
 
 TEST(MediaCallTransfer, TransferredPartyCallsTheNewNumberAndTheOldCallEnds) {

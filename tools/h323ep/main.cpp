@@ -123,7 +123,8 @@ int main(int argc, char** argv) {
         endpoint.Poll();
         if (options.hangupAfter >= 0)
           for (const auto& token : endpoint.CallsEstablishedFor(options.hangupAfter)) endpoint.ClearCall(token);
-        if (!callToken.empty() && endpoint.WasCleared(callToken)) break;
+        // A transferred call goes on as the new call: wait for that one too.
+        if (!callToken.empty() && endpoint.WasCleared(callToken) && endpoint.GetAllConnections().empty()) break;
         if (options.calls > 0 && endpoint.ClearedCount() >= static_cast<size_t>(options.calls)) break;
       }
     }
