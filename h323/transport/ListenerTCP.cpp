@@ -1,6 +1,7 @@
 #include "h323/transport/ListenerTCP.h"
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -61,6 +62,10 @@ void H323ListenerTCP::Main() {
       QTRACE(1, "H323", "Accept failed on " << GetTransportAddress().AsString() << ": errno " << errno);
       return;
     }
+    // Call signalling is small request/answer traffic: send each message at once, as the
+    // connecting side does.
+    int one = 1;
+    setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     auto sock = std::make_unique<TcpSocket>(c);
     QTRACE(3, "H323", "Incoming connection from " << sock->PeerIp().ToString() << ":" << sock->PeerPort()
                                                     << " on " << GetTransportAddress().AsString());
