@@ -219,14 +219,14 @@ TEST_F(PhoneProcessTest, FailsOverToTheSecondGatekeeperAndStoresIt) {
   const QString alive = QString::fromStdString(gk_.Address());
   StartProgram({dead, alive});
   ASSERT_TRUE(fx_.WaitForTrace(QByteArray("GK\tregistered with ") + alive.toUtf8(), 30000));
-  const QByteArray trace = fx_.Trace();
-  EXPECT_TRUE(trace.contains("GK\tregistration with " + dead.toUtf8() + " failed"));
-  EXPECT_TRUE(trace.contains("GK\tgatekeeper " + alive.toUtf8() + " now in use"));
+  ASSERT_TRUE(fx_.WaitForTrace("GK\tgatekeeper " + alive.toUtf8() + " now in use"));
+  EXPECT_TRUE(fx_.Trace().contains("GK\tregistration with " + dead.toUtf8() + " failed"));
   EXPECT_TRUE(fx_.WaitForTrace("STATUS\tOnline"));  // the text of MSG_USING_GK
   EXPECT_EQ(StoredText("Gatekeeper"), alive.toStdString());
   // The next start begins with the stored gatekeeper and does not try the dead one again.
   HandOver(2);
   ASSERT_TRUE(program_->waitForFinished(15000));
+  EXPECT_EQ(program_->exitCode(), 0) << program_->readAll().toStdString();
   QFile::remove(fx_.TracePath());
   StartProgram({dead, alive});
   ASSERT_TRUE(fx_.WaitForTrace(QByteArray("GK\tregistered with ") + alive.toUtf8(), 20000));
@@ -312,6 +312,7 @@ TEST_F(PhoneProcessTest, HandedOverNumberIsDialledAndRecorded) {
       [&] { return fx_.Trace().count("CALL\tstate Calling -> Talking") >= 2; }, 10000));
   HandOver(2);
   ASSERT_TRUE(program_->waitForFinished(15000));
+  EXPECT_EQ(program_->exitCode(), 0) << program_->readAll().toStdString();
   const auto calls = Calls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[1].Flags(), 0);
