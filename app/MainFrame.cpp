@@ -447,6 +447,14 @@ void MainFrame::OnCommand(int number, long wParam, long lParam) {
       }
       break;
     case cmd::ForwardCall: callControl_->ForwardRingingCall(); break;
+    case cmd::ServerCheckDone:
+      // The service asks for NAT traversal that the gatekeeper did not detect: register anew,
+      // so that the next gatekeeper client traverses the NAT.
+      if (endpointInitialised_ && endpoint_->NatRequired() && !endpoint_->NatDetectedByGatekeeper()) {
+        const QString gatekeeper = settings_.Gatekeeper();
+        PostRegistration([this, gatekeeper] { endpoint_->RegisterWithGatekeeper(gatekeeper); });
+      }
+      break;
     case cmd::Recent: ShowRecentMenu(p); break;
     case cmd::Plus: soundSystem_->Plus(); break;
     case cmd::NewContact: addressTree_->NewContact(); break;
