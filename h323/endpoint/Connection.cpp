@@ -395,6 +395,10 @@ void H323Connection::SendConnect() {
     if (clearing_ || phase_ >= ConnectedPhase) return;
     phase_ = ConnectedPhase;
   }
+  {
+    std::lock_guard<std::mutex> lock(h245Mutex_);
+    deferChannels_ = true;
+  }
   if (auto& body = connectPDU_.GetUserInformation().h323_uu_pdu.h323_message_body; body.is_connect())
     AnswerFastStart(body.connect().fastStart, body.connect().h245Address);
   int64_t setupInvoke;
@@ -417,6 +421,7 @@ void H323Connection::SendConnect() {
     tunnelHold_ = false;
   }
   FlushH245();
+  StartDeferredChannels();
   if (!sent) {
     SetEndReason(EndedByTransportFail);
     socket_->Close();
@@ -511,20 +516,19 @@ void H323Connection::CreateH245() {
     QTRACE(2, "H323", "Call " << GetCallToken() << ": no audio codec in common with the peer");
     ClearCall(EndedByCapabilityExchange);
   };
-  cb.onChannelOpened = [this](const LogicalChannel& ch) {
-    // RTP is accepted only from the host the peer named for its media.
-    if (ch.transmit && ch.mediaAddress.IsValid())
-      media_->SetExpectedPeer(ch.mediaAddress.ip);
-    else if (!ch.transmit && ch.peerControlAddress.IsValid())
-      media_->SetExpectedPeer(ch.peerControlAddress.ip);
-    bool ok = media_->StartChannel(ch, [this](bool isEncoding, unsigned bufferSize, Codec& codec) {
-      auto channel = endpoint_.OpenAudioChannel(*this, isEncoding, bufferSize, codec);
-      if (!channel) channel = OpenSoundChannel(endpoint_.GetSoundChannelSettings(), isEncoding, bufferSize);
-      return channel;
-    });
-    if (!ok) QTRACE(1, "H323", "Call " << GetCallToken() << ": cannot start the media of channel " << ch.number);
+  cb.onChannelOpened = [this](const LogicalChannel& ch) { OnChannelOpened(ch); };
+  cb.onChannelClosed = [this](const LogicalChannel& ch) {
+    {
+      std::lock_guard<std::mutex> lock(h245Mutex_);
+      for (auto it = deferredChannels_.begin(); it != deferredChannels_.end(); ++it) {
+        if (it->number == ch.number && it->transmit == ch.transmit) {
+          deferredChannels_.erase(it);
+          return;
+        }
+      }
+    }
+    media_->StopChannel(ch);
   };
-  cb.onChannelClosed = [this](const LogicalChannel& ch) { media_->StopChannel(ch); };
   cb.onUserInputTone = [this](char tone, unsigned durationMs) { endpoint_.OnUserInputTone(*this, tone, durationMs); };
   cb.onEndSession = [this] {
     std::lock_guard<std::mutex> lock(h245Mutex_);
@@ -541,6 +545,38 @@ void H323Connection::CreateH245() {
   options.autoOpenTransmit = !incoming_;  // the called party sends once it answers or alerts with media
   h245_ = std::make_unique<H245Session>(endpoint_.GetCapabilities(), std::move(cb), options);
   mediaAllowed_ = !incoming_;
+}
+
+void H323Connection::OnChannelOpened(const LogicalChannel& ch) {
+  {
+    // Opening devices and threads waits until the Connect is out (or was reported).
+    std::lock_guard<std::mutex> lock(h245Mutex_);
+    if (deferChannels_) {
+      deferredChannels_.push_back(ch);
+      return;
+    }
+  }
+  // RTP is accepted only from the host the peer named for its media.
+  if (ch.transmit && ch.mediaAddress.IsValid())
+    media_->SetExpectedPeer(ch.mediaAddress.ip);
+  else if (!ch.transmit && ch.peerControlAddress.IsValid())
+    media_->SetExpectedPeer(ch.peerControlAddress.ip);
+  bool ok = media_->StartChannel(ch, [this](bool isEncoding, unsigned bufferSize, Codec& codec) {
+    auto channel = endpoint_.OpenAudioChannel(*this, isEncoding, bufferSize, codec);
+    if (!channel) channel = OpenSoundChannel(endpoint_.GetSoundChannelSettings(), isEncoding, bufferSize);
+    return channel;
+  });
+  if (!ok) QTRACE(1, "H323", "Call " << GetCallToken() << ": cannot start the media of channel " << ch.number);
+}
+
+void H323Connection::StartDeferredChannels() {
+  std::vector<LogicalChannel> channels;
+  {
+    std::lock_guard<std::mutex> lock(h245Mutex_);
+    deferChannels_ = false;
+    channels.swap(deferredChannels_);
+  }
+  for (const auto& ch : channels) OnChannelOpened(ch);
 }
 
 void H323Connection::OnH245Send(const h245::MultimediaSystemControlMessage& msg) {
@@ -1077,7 +1113,8 @@ void H323Connection::SignallingLoop() {
   for (;;) {
     Phase phase = GetPhase();
     if (phase >= ShuttingDownPhase) return;
-    int64_t leftMs = -1;
+    int64_t leftMs = 0;
+    bool deadline = false;
     CallEndReason onTimeout = EndedByNoAnswer;
     if (!incoming_ && phase < ConnectedPhase) {
       bool answered;
@@ -1087,22 +1124,24 @@ void H323Connection::SignallingLoop() {
       }
       int limit = answered ? endpoint_.GetNoAnswerTimeout() : endpoint_.GetSignallingTimeout();
       onTimeout = answered ? EndedByNoAnswer : EndedByNoEndPoint;
+      deadline = true;
       leftMs = std::chrono::duration_cast<std::chrono::milliseconds>(started + std::chrono::milliseconds(limit) -
                                                                      Clock::now())
                    .count();
     } else if (incoming_ && phase < ConnectedPhase) {
       // An incoming call left unanswered ends after the no-answer time.
+      deadline = true;
       leftMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                    started + std::chrono::milliseconds(endpoint_.GetNoAnswerTimeout()) - Clock::now())
                    .count();
     }
-    if (leftMs >= 0 && leftMs <= 0) {
+    if (deadline && leftMs <= 0) {
       QTRACE(2, "H323", "Call " << GetCallToken() << ": no answer in time");
       ClearCall(onTimeout);
       return;
     }
     // Wake up now and then for the timers of the call.
-    int w = socket_->WaitReadable(static_cast<int>(leftMs < 0 ? 250 : std::min<int64_t>(leftMs, 250)));
+    int w = socket_->WaitReadable(static_cast<int>(deadline ? std::min<int64_t>(leftMs, 250) : 250));
     if (w == 0) {
       if (!CheckTimers()) return;
       continue;
@@ -1136,6 +1175,18 @@ void H323Connection::SignallingLoop() {
 }
 
 bool H323Connection::HandlePDU(const H323SignalPDU& pdu) {
+  // The caller reports the Connect before it opens the devices of the channels it carries.
+  if (incoming_ || pdu.GetQ931().type() != q931::MessageType::Connect) return HandleMessage(pdu);
+  {
+    std::lock_guard<std::mutex> lock(h245Mutex_);
+    deferChannels_ = true;
+  }
+  bool result = HandleMessage(pdu);
+  StartDeferredChannels();
+  return result;
+}
+
+bool H323Connection::HandleMessage(const H323SignalPDU& pdu) {
   const q931::Message& q = pdu.GetQ931();
   switch (q.type()) {
     case q931::MessageType::ReleaseComplete: {

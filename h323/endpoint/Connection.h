@@ -139,6 +139,7 @@ class H323Connection {
   void IncomingMain();
   void SignallingLoop();
   bool HandlePDU(const H323SignalPDU& pdu);
+  bool HandleMessage(const H323SignalPDU& pdu);
   void Finish();
   bool WritePDU(H323SignalPDU& pdu);
   bool Admit(bool answering, const std::string& alias, const H323TransportAddress& address,
@@ -167,6 +168,10 @@ class H323Connection {
   void AnswerFastStart(per::Optional<std::vector<std::string>>& field, per::Optional<h225::TransportAddress>& h245);
   /// Lets our transmit channel open (the callee answered or alerts with media).
   void AllowMedia();
+  /// Starts the media of CHANNEL (or keeps it for later while messages are on their way).
+  void OnChannelOpened(const LogicalChannel& channel);
+  /// Starts the media held back while a Connect was sent or handled.
+  void StartDeferredChannels();
   /// Timers of the running call (H.245 answers, duration limit, end of session).
   bool CheckTimers();
 
@@ -240,6 +245,8 @@ class H323Connection {
   std::thread h245Thread_;
   bool h245Stopped_ = false;
   std::atomic<unsigned> durationLimit_{0};
+  bool deferChannels_ = false;                  // guarded by h245Mutex_
+  std::vector<LogicalChannel> deferredChannels_;  // guarded by h245Mutex_
 };
 
 }  // namespace h323

@@ -225,6 +225,12 @@ bool H323EndPoint::ClearCall(const std::string& token, CallEndReason reason) {
   return true;
 }
 
+void H323EndPoint::SetCallDurationLimit(const std::string& callIdentifier, unsigned seconds) {
+  std::lock_guard<std::mutex> lock(callsMutex_);
+  for (auto& c : connections_)
+    if (callIdentifier.empty() || c->GetCallIdentifier() == callIdentifier) c->SetDurationLimit(seconds);
+}
+
 void H323EndPoint::ClearAllCalls(CallEndReason reason, bool wait) {
   std::vector<std::shared_ptr<H323Connection>> list;
   {

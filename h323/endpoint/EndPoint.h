@@ -121,6 +121,9 @@ class H323EndPoint {
   bool HasConnection(const std::string& token) const;
   /// The tokens of the running calls.
   std::vector<std::string> GetAllConnections() const;
+  /// Ends the call with CALLIDENTIFIER (16 octets; empty: every running call) with
+  /// EndedByDurationLimit SECONDS after it was established.
+  void SetCallDurationLimit(const std::string& callIdentifier, unsigned seconds);
   /// Time for the TCP connection to the called party (default 10000 ms).
   void SetConnectTimeout(int ms) { connectTimeoutMs_ = ms; }
   int GetConnectTimeout() const { return connectTimeoutMs_; }

@@ -516,6 +516,16 @@ void H323Gatekeeper::HandleServiceControl(const std::vector<h225::ServiceControl
 
 bool H323Gatekeeper::OnReceiveServiceControlIndication(const h225::ServiceControlIndication& sci) {
   HandleServiceControl(sci.serviceControl);
+  // An enforced duration limit applies to the call it names, or to the calls that run.
+  for (const auto& sc : sci.serviceControl) {
+    if (!sc.contents) continue;
+    const auto* credit = static_cast<const h225::CallCreditServiceControl*>(
+        sc.contents->find(h225::ServiceControlDescriptor::e_callCreditServiceControl));
+    if (credit && credit->callDurationLimit && credit->enforceCallDurationLimit && credit->enforceCallDurationLimit.val &&
+        *credit->callDurationLimit > 0)
+      endpoint.SetCallDurationLimit(sci.callSpecific ? sci.callSpecific->callIdentifier.guid : std::string(),
+                                    static_cast<unsigned>(std::min<int64_t>(*credit->callDurationLimit, 0xFFFFFFFF)));
+  }
   H323RasPDU reply;
   auto& scr = reply.BuildServiceControlResponse(static_cast<unsigned>(sci.requestSeqNum));
   scr.result.ensure().set_started();

@@ -89,6 +89,18 @@ TEST(EpCallCredit, EnforcedDurationLimitEndsTheCall) {
   callee.Finish(1000);
 }
 
+TEST_F(EpCallTest, DurationLimitSentDuringTheCallEndsIt) {
+  StartCallee({"--answer", "now"});
+  ASSERT_TRUE(caller.Start(BinPath("h323ep"), EpArgs(gk, "777100001", {"--call", "777100002"})));
+  EXPECT_TRUE(caller.WaitFor("established ", 5000));
+  ASSERT_TRUE(gk.Control("credit 777100001 3.20 credit 1"));
+  EXPECT_TRUE(caller.WaitFor("credit 3.20 credit 1", 3000));
+  EXPECT_TRUE(caller.WaitFor("cleared 24", 4000));
+  EXPECT_EQ(caller.Finish(5000), 0);
+  EXPECT_TRUE(callee.WaitFor("cleared 3", 5000));
+  callee.Finish(1000);
+}
+
 TEST_F(EpCallTest, NumberNobodyRegistered) {
   ASSERT_TRUE(caller.Start(BinPath("h323ep"), EpArgs(gk, "777100001", {"--call", "777100099"})));
   EXPECT_TRUE(caller.WaitFor("cleared 10", 5000));
