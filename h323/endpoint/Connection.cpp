@@ -201,11 +201,17 @@ bool H323Connection::SendUserInputTone(char tone, unsigned durationMs, unsigned,
   return h245_->SendUserInputTone(tone, durationMs);
 }
 
+bool H323Connection::CanTransferLocked() const {
+  return !clearing_ && (phase_ == AlertingPhase || phase_ == ConnectedPhase || phase_ == EstablishedPhase);
+}
+
 bool H323Connection::TransferCall(const std::string& remoteParty, const std::string& callIdentity) {
   int64_t invokeId;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (phase_ != EstablishedPhase || clearing_) return false;
+    // A call can be passed on once the called party alerts (forwarding a ringing call) and
+    // any time after it is up.
+    if (!CanTransferLocked()) return false;
     invokeId = nextInvokeId_++;
   }
   std::string apdu, error;
@@ -267,7 +273,7 @@ void H323Connection::OnTransferInitiate(int64_t invokeId, const std::string& cal
   std::string reply;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (phase_ != EstablishedPhase || clearing_ || transferInitiateInvoke_ >= 0) {
+    if (!CanTransferLocked() || transferInitiateInvoke_ >= 0) {
       if (EncodeCallTransferError(invokeId, CallTransferErrorCode::InvalidCallState, reply)) {
         // answered below, outside the lock
       }

@@ -112,7 +112,7 @@ class H323Connection {
   bool SendUserInputTone(char tone, unsigned durationMs = 0, unsigned logicalChannel = 0, unsigned rtpTimestamp = 0);
   /// Asks the remote party to call REMOTEPARTY instead (H.450.2 callTransferInitiate in a
   /// Facility); when its new call goes ahead this call ends with EndedByCallForwarded. False
-  /// when the call is not up enough to transfer.
+  /// before the called party alerts, or while the call is being cleared.
   bool TransferCall(const std::string& remoteParty, const std::string& callIdentity = "");
   /// True for an incoming call whose Setup carried callTransferSetup (the result of a transfer).
   bool IsTransferredCall() const;
@@ -180,6 +180,8 @@ class H323Connection {
   void HandleSupplementary(const H323SignalPDU& pdu);
   /// Sends APDU (an encoded supplementary-service element) in a Facility.
   bool SendSupplementary(const std::string& apdu);
+  /// True while the call may be transferred (alerting, connected or up, not clearing); mutex_ held.
+  bool CanTransferLocked() const;
   /// The transferred party: the peer asked us to call NUMBER instead.
   void OnTransferInitiate(int64_t invokeId, const std::string& callIdentity, const std::string& number);
   /// The transferred party: the new call went ahead (OK) or failed.

@@ -71,8 +71,10 @@ CallEndReason FromReleaseCompleteReason(int tag) {
 
 CallEndReason CallEndReasonFromRelease(int cause, int rcReason, bool established, bool answering) {
   // A caller that gives up before we answered "stopped calling", whatever cause it gives.
-  // A caller that found no codec in common says so with its cause, before or after Connect.
-  if (answering && !established && cause != kIncompatibleDestination && cause != kBearerCapNotAvailable)
+  // A caller that found no codec in common says so with its cause, before or after Connect,
+  // and so does a caller that went on to the party we forwarded the ringing call to.
+  if (answering && !established && cause != kIncompatibleDestination && cause != kBearerCapNotAvailable &&
+      cause != kRedirection)
     return EndedByCallerAbort;
   if (cause < 0) {
     if (rcReason >= 0) return FromReleaseCompleteReason(rcReason);

@@ -56,6 +56,8 @@ TEST(CallEndReason, CallerGivingUpBeforeAnswerIsCallerAbort) {
   EXPECT_EQ(CallEndReasonFromRelease(16, -1, true, true), EndedByRemoteUser);
   // ... unless it found no codec in common.
   EXPECT_EQ(CallEndReasonFromRelease(88, -1, false, true), EndedByCapabilityExchange);
+  // ... or went on to the party the ringing call was forwarded to (redirection).
+  EXPECT_EQ(CallEndReasonFromRelease(23, -1, false, true), EndedByCallForwarded);
 }
 
 TEST(CallEndReason, CauseSentRoundTripsToTheMatchingReason) {
