@@ -61,6 +61,7 @@ void AudioReceiver::Main() {
   std::unique_ptr<bool[]> present(new bool[frames]);
   QTRACE(4, "MEDIA", "receiving " << codec_->GetFormatName());
   while (!stopping_) {
+    rtp_.PollReceive();  // in polled mode this thread reads the RTP socket itself
     int64_t now = RtpSession::NowMs();
     for (unsigned f = 0; f < frames; ++f)
       present[f] = jitter_.Get(encoded.data() + f * frameBytes, now) == JitterBuffer::Result::Frame;

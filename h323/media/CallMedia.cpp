@@ -30,6 +30,7 @@ bool CallMedia::OpenLocked() {
   if (rtp_) return true;
   auto rtp = std::make_unique<RtpSession>(1);
   if (!rtp->Open(bind_, ports_)) return false;
+  rtp->SetPolledReceive(true);  // the receiving audio thread reads RTP: one wake-up less per packet
   if (expectedPeer_.IsValid()) rtp->SetExpectedSource(expectedPeer_);
   rtp_ = std::move(rtp);
   return true;

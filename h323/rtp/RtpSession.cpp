@@ -111,7 +111,7 @@ void RtpSession::SetPacketHandler(PacketHandler handler) {
 
 bool RtpSession::Start() {
   if (!open_ || closed_ || started_.exchange(true)) return false;
-  rtpThread_ = std::thread([this] { RtpLoop(); });
+  if (!polled_) rtpThread_ = std::thread([this] { RtpLoop(); });
   rtcpThread_ = std::thread([this] { RtcpLoop(); });
   return true;
 }
@@ -159,6 +159,19 @@ RtpSession::Statistics RtpSession::GetStatistics() const {
   Statistics s = stats_;
   s.jitterMs = jitter_ * 1000.0 / kClockRate;
   return s;
+}
+
+size_t RtpSession::PollReceive() {
+  if (!open_ || closed_ || !polled_) return 0;
+  IpAddress ip;
+  uint16_t port = 0;
+  size_t n = 0;
+  // A bound keeps a flood from holding the audio thread.
+  while (n < 64 && rtp_->ReadFrom(pollBuffer_, ip, port, 0) == UdpSocket::ReadResult::Data) {
+    ProcessRtp(pollBuffer_, ip, port);
+    ++n;
+  }
+  return n;
 }
 
 void RtpSession::RtpLoop() {

@@ -65,7 +65,13 @@ class RtpSession {
   /// The handler of accepted packets; replacing it waits for a call of the old one to end.
   void SetPacketHandler(PacketHandler handler);
 
-  /// Starts the receive and report threads. False when not open or already started.
+  /// Lets the user read RTP with PollReceive instead of a receive thread of the session
+  /// (fewer wake-ups: the audio thread reads the socket itself). Call it before Start.
+  void SetPolledReceive(bool on) { polled_ = on; }
+  /// Handles every RTP datagram waiting on the socket (polled mode); returns how many.
+  size_t PollReceive();
+  /// Starts the receive and report threads (no receive thread in polled mode). False when not
+  /// open or already started.
   bool Start();
   /// Sends one packet of PAYLOADTYPE with TIMESTAMP (samples since the stream began; the
   /// session adds its random base). False when closed, no destination is set or sending fails.
@@ -96,6 +102,8 @@ class RtpSession {
   std::unique_ptr<UdpSocket> rtp_, rtcp_;
   std::thread rtpThread_, rtcpThread_;
   std::atomic<bool> open_{false}, started_{false}, closed_{false};
+  std::atomic<bool> polled_{false};
+  std::vector<uint8_t> pollBuffer_;  // used by the polling thread only
   std::atomic<unsigned> reportIntervalMs_{5000};
   std::mutex handlerMutex_;
   PacketHandler handler_;
