@@ -245,7 +245,8 @@ TEST(GatekeeperServices, NoNatWithoutMarking) {
 
 TEST(GatekeeperServices, InfoLocationAdmissionDisengage) {
   LocalService gk;
-  ASSERT_TRUE(gk.Start({"--signal-port", "1733", "--credit", "777100001:1.00978:credit:120"}));
+  // Behind a NAT: the location of its own alias is the gatekeeper's signalling port.
+  ASSERT_TRUE(gk.Start({"--signal-port", "1733", "--nat", "777100001", "--credit", "777100001:1.00978:credit:120"}));
   RecordingEndPoint ep;
   ep.SetLocalUserName(kUser);
   ASSERT_TRUE(ep.UseGatekeeper(gk.Address()));

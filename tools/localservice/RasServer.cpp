@@ -448,6 +448,7 @@ void RasServer::HandleLocation(const h225::RasMessage& msg, const std::vector<ui
   const auto& lrq = msg.locationRequest();
   h225::RasMessage reply;
   std::optional<h225::TransportAddress> where;
+  bool behindNat = false;
   std::string who = lrq.destinationInfo.empty() ? "-" : h323::AliasToString(lrq.destinationInfo.front());
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -456,15 +457,19 @@ void RasServer::HandleLocation(const h225::RasMessage& msg, const std::vector<ui
       if (r != nullptr && !r->callSignalAddress.empty()) {
         where = r->callSignalAddress.front();
         who = h323::AliasToString(a);
+        std::optional<Account> account = accounts_.Find(r->account);
+        behindNat = account && account->nat;
         break;
       }
     }
   }
   if (where) {
-    // Routed: the gatekeeper's call-signalling port answers for the endpoint.
+    // Routed, or an endpoint behind a NAT (which keeps its own connection to our signalling
+    // port and asks for it this way): the gatekeeper's call-signalling port answers for the
+    // endpoint. Otherwise the endpoint's own address.
     auto& lcf = reply.set_locationConfirm();
     lcf.requestSeqNum = lrq.requestSeqNum;
-    lcf.callSignalAddress = config_.routed ? SignalAddress() : *where;
+    lcf.callSignalAddress = config_.routed || behindNat ? SignalAddress() : *where;
     lcf.rasAddress = RasAddress();
     lcf.destinationInfo = std::vector<h225::AliasAddress>{h323::MakeAliasAddress(who)};
     events_("location " + who);
