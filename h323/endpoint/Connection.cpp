@@ -370,6 +370,7 @@ void H323Connection::ClearCall(CallEndReason reason) {
     if (phase_ < ShuttingDownPhase) phase_ = ShuttingDownPhase;
     sendRelease = signalStarted_ && !releaseDone_;
     releaseDone_ = true;
+    releaseSending_ = sendRelease;  // the signalling thread waits for it before it closes
     ref = callRef_;
     callId = callId_;
     if (sendRelease) q931Cause_ = Q931CauseFromCallEndReason(reason);
@@ -391,6 +392,11 @@ void H323Connection::ClearCall(CallEndReason reason) {
         rc.GetUserInformation().h323_uu_pdu.h4501SupplementaryService = std::vector<std::string>{releaseApdu_};
     }
     SendSignal(rc);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      releaseSending_ = false;
+    }
+    releaseCv_.notify_all();
   }
   socket_->Close();
 }
@@ -1283,6 +1289,12 @@ bool H323Connection::HandleMessage(const H323SignalPDU& pdu) {
 }
 
 void H323Connection::Finish() {
+  {
+    // A clearing made on another thread may still be writing its Release Complete: the
+    // peer must get it before the connection closes.
+    std::unique_lock<std::mutex> lock(mutex_);
+    releaseCv_.wait_for(lock, std::chrono::seconds(2), [this] { return !releaseSending_; });
+  }
   socket_->Close();
   StopH245();
   media_->Close();

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -213,6 +214,8 @@ class H323Connection {
   bool clearing_ = false;
   bool signalStarted_ = false;  // a Setup was sent or received
   bool releaseDone_ = false;    // Release Complete sent or received
+  bool releaseSending_ = false;  // ClearCall is writing the Release Complete
+  std::condition_variable releaseCv_;  // with mutex_: releaseSending_ went false
   bool alertSent_ = false;
   bool announced_ = false;      // the endpoint's hooks know the call
   bool admitted_ = false;
