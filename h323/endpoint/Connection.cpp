@@ -836,7 +836,7 @@ void H323Connection::H245Main() {
   StartH245();
   TimedSocketStream stream(*socket, endpoint_.GetSignallingTimeout());
   for (;;) {
-    int w = socket->WaitReadable(250);
+    int w = socket->WaitReadable(TimerWaitMs(true));
     if (w == 0) {
       h245_->Tick();
       continue;
@@ -903,6 +903,31 @@ bool H323Connection::CheckTimers() {
     }
   }
   return true;
+}
+
+int H323Connection::TimerWaitMs(bool h245Timers) const {
+  using namespace std::chrono;
+  constexpr int64_t kTimerCheckMs = 1000;
+  int64_t wait = kTimerCheckMs;
+  const auto now = steady_clock::now();
+  auto until = [&](steady_clock::time_point t) {
+    wait = std::min<int64_t>(wait, std::max<int64_t>(0, duration_cast<milliseconds>(t - now).count() + 1));
+  };
+  if (h245Timers) {
+    if (auto next = h245_->NextDeadline()) until(*next);
+  }
+  {
+    std::lock_guard<std::mutex> lock(h245Mutex_);
+    if (h245Ended_) until(h245EndedAt_ + milliseconds(1000));
+  }
+  if (unsigned limit = durationLimit_; limit > 0) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (phase_ == EstablishedPhase) {
+      auto left = duration_cast<milliseconds>(connectTime_ + seconds(limit) - system_clock::now()).count();
+      wait = std::min<int64_t>(wait, std::max<int64_t>(0, left + 1));
+    }
+  }
+  return static_cast<int>(wait);
 }
 
 bool H323Connection::IsFastStart() const { return h245_->FastStartActive(); }
@@ -1182,8 +1207,15 @@ void H323Connection::SignallingLoop() {
       ClearCall(onTimeout);
       return;
     }
-    // Wake up now and then for the timers of the call.
-    int w = socket_->WaitReadable(static_cast<int>(deadline ? std::min<int64_t>(leftMs, 250) : 250));
+    // Sleep until a timer of the call is due.
+    bool tunnelledH245;
+    {
+      std::lock_guard<std::mutex> lock(h245Mutex_);
+      tunnelledH245 = h245Started_ && !h245Socket_;
+    }
+    int64_t waitMs = TimerWaitMs(tunnelledH245);
+    if (deadline) waitMs = std::min(leftMs, waitMs);
+    int w = socket_->WaitReadable(static_cast<int>(waitMs));
     if (w == 0) {
       if (!CheckTimers()) return;
       continue;

@@ -175,6 +175,10 @@ class H323Connection {
   void StartDeferredChannels();
   /// Timers of the running call (H.245 answers, duration limit, end of session).
   bool CheckTimers();
+  // How long the signalling thread may sleep before a timer of the call is due (milliseconds):
+  // the H.245 answer timers when H245TIMERS, the grace after the peer ended H.245, the duration
+  // limit; at most kTimerCheckMs, so that a timer armed meanwhile by another thread is seen.
+  int TimerWaitMs(bool h245Timers) const;
 
   // Call transfer (H.450.2).
   /// The supplementary-service APDUs of a message from the peer.

@@ -684,6 +684,20 @@ void H245Session::Tick(Clock::time_point now) {
   if (rtdPending_ && now >= rtdSent_ + opt_.responseTimeout) rtdPending_ = false;
 }
 
+std::optional<H245Session::Clock::time_point> H245Session::NextDeadline() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (ended_) return std::nullopt;
+  std::optional<Clock::time_point> next;
+  auto consider = [&](Clock::time_point t) {
+    if (!next || t < *next) next = t;
+  };
+  if (tcs_ == TcsState::AwaitingAck) consider(tcsDeadline_);
+  if (msd_ == MsdState::OutgoingAwaitingResponse || msd_ == MsdState::IncomingAwaitingResponse) consider(msdDeadline_);
+  for (const auto& entry : outgoing_) consider(entry.second.deadline);
+  if (rtdPending_) consider(rtdSent_ + opt_.responseTimeout);
+  return next;
+}
+
 // --- State ---------------------------------------------------------------------------------
 
 bool H245Session::IsMasterSlaveDetermined() const {

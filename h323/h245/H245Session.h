@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,8 +88,10 @@ class H245Session {
   bool HandleMessage(const h245::MultimediaSystemControlMessage& msg);
   /// Decodes and handles one encoded message; false when it cannot be decoded.
   bool HandleEncoded(const uint8_t* data, size_t size);
-  /// Checks the answer timers at NOW; call it now and then (every few hundred ms).
+  /// Checks the answer timers at NOW; call it when NextDeadline() has passed.
   void Tick(Clock::time_point now = Clock::now());
+  /// The earliest time an answer timer runs out, or nothing while no answer is awaited.
+  std::optional<Clock::time_point> NextDeadline() const;
 
   /// Sends a tone as UserInputIndication: a signal when the peer accepts DTMF signals, else
   /// alphanumeric. TONE is one of 0-9 * # A-D, or ! for hook flash. False for other tones or

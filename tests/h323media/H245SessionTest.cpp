@@ -391,6 +391,41 @@ TEST_F(H245Pair, UnansweredProceduresTimeOut) {
   EXPECT_EQ(a.failures[1], H245Session::Failure::MasterSlave);
 }
 
+// The signalling thread sleeps until NextDeadline: a timer is armed exactly while an answer
+// is awaited, runs out at the answer time, and none is left once everything was answered.
+TEST_F(H245Pair, NextDeadlineFollowsTheAwaitedAnswers) {
+  a.caps.AddAllCapabilities(0, 0, "GSM*");
+  b.caps.AddAllCapabilities(0, 0, "GSM*");
+  H245Session::Options opt;
+  opt.responseTimeout = std::chrono::milliseconds(4000);
+  a.Make(opt);
+  b.Make();
+  EXPECT_FALSE(a.session->NextDeadline().has_value());
+  const auto before = H245Session::Clock::now();
+  a.session->Start();
+  auto next = a.session->NextDeadline();
+  ASSERT_TRUE(next.has_value());
+  EXPECT_GE(*next, before + opt.responseTimeout);
+  EXPECT_LE(*next, H245Session::Clock::now() + opt.responseTimeout);
+  b.session->Start();
+  Pump();
+  ASSERT_NE(a.Opened(true), nullptr);
+  EXPECT_FALSE(a.session->NextDeadline().has_value());
+  EXPECT_FALSE(b.session->NextDeadline().has_value());
+  // A round-trip request arms a timer until its answer comes.
+  a.session->SendRoundTripDelayRequest();
+  EXPECT_TRUE(a.session->NextDeadline().has_value());
+  Pump();
+  EXPECT_FALSE(a.session->NextDeadline().has_value());
+  // A channel proposal waits for its acknowledgement.
+  a.session->CloseChannel(a.Opened(true)->number, true);
+  Pump();
+  a.session->OpenTransmitChannel();
+  EXPECT_TRUE(a.session->NextDeadline().has_value());
+  Pump();
+  EXPECT_FALSE(a.session->NextDeadline().has_value());
+}
+
 TEST(H245MasterSlave, HigherTerminalTypeBecomesMaster) {
   std::deque<std::vector<uint8_t>> out;
   CapabilityTable caps;
