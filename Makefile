@@ -7,7 +7,8 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test test-plain test-asan bench clean skin package test-package screenshots
+.PHONY: all deps build run test test-plain test-asan bench clean skin package test-package screenshots \
+        plain-tree asan-tree fuzz-tree ctest-plain ctest-asan fuzz-run
 
 all: build
 
@@ -23,10 +24,17 @@ build: deps $(BUILD)/CMakeCache.txt
 run: build
 	bash scripts/run.sh $(BUILD)/bin
 
-test: deps test-plain test-package test-asan
+# Every stage below, with the sanitizer and fuzz trees compiling at low priority while the
+# plain tests run (scripts/test-all.sh).
+test: deps
+	BUILD=$(BUILD) ASAN_BUILD=$(ASAN_BUILD) FUZZ_BUILD=$(FUZZ_BUILD) bash scripts/test-all.sh
 
-test-plain: $(BUILD)/CMakeCache.txt
+test-plain: plain-tree ctest-plain
+
+plain-tree: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j$(JOBS)
+
+ctest-plain:
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
 # Line tables only (-g1): sanitizer reports keep file and line, the build is a quarter faster.
@@ -34,8 +42,12 @@ $(ASAN_BUILD)/CMakeCache.txt:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
 	      -DQUORVEL_SANITIZE=ON -DQUORVEL_BENCH=OFF $(CMAKE_FLAGS)
 
-test-asan: $(ASAN_BUILD)/CMakeCache.txt
+test-asan: asan-tree ctest-asan
+
+asan-tree: $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
+
+ctest-asan:
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	    LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
@@ -71,25 +83,30 @@ asn:
 	python3 tools/asn1gen/asn1gen.py h323/asn $(ASN1_DIR)/*.asn
 
 # libFuzzer targets of the H.323 message layer, built with clang in their own build directory
-# and run for a bounded time each.
+# (line tables only: a finding still names file and line) and run for a bounded time each.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 20
 .PHONY: test-fuzz
 $(FUZZ_BUILD)/CMakeCache.txt:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
+	      -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
 	      -DQUORVEL_FUZZ=ON -DQUORVEL_BENCH=OFF $(CMAKE_FLAGS)
 
-test-fuzz: $(FUZZ_BUILD)/CMakeCache.txt
-	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target quorvel_fuzz_targets
-	bash tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+test-fuzz: fuzz-tree fuzz-run
 
-test: test-fuzz
+fuzz-tree: $(FUZZ_BUILD)/CMakeCache.txt
+	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target quorvel_fuzz_targets
+
+# The targets run side by side, one per core.
+fuzz-run:
+	FUZZ_JOBS=$(JOBS) bash tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # The Debian package (CPack DEB, dependencies from dpkg-shlibdeps) in $(BUILD).
 package: build
 	cmake --build $(BUILD) -j$(JOBS) --target package
 
 # The package installed, used by an ordinary user, and purged; only on CI (as root with
-# QUORVEL_CI=1, see .ci/run), from the tree test-plain built.
-test-package: test-plain
+# QUORVEL_CI=1, see .ci/run), from the tree plain-tree built.
+test-package: plain-tree
 	timeout --kill-after=30 900 bash scripts/package-test.sh $(BUILD)

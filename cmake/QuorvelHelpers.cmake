@@ -2,6 +2,13 @@
 
 find_package(GTest QUIET)
 
+# The tests' own code is built with light optimisation whatever the build type: the code
+# under test sits in the libraries, built as the build type says, and -O1 compiles a test in
+# about two thirds of the time -O3 takes.
+function(quorvel_test_compile_settings name)
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
+endfunction()
+
 # quorvel_test(NAME SOURCES src... LIBS lib... [ENV VAR=VALUE...] [TIMEOUT seconds] [LABELS l...])
 # Builds one GoogleTest executable into build/tests and registers it with CTest. GUI tests
 # run offscreen; every test gets a bounded time.
@@ -10,6 +17,7 @@ function(quorvel_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  quorvel_test_compile_settings(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
