@@ -8,7 +8,7 @@ ASAN_BUILD ?= build-asan
 CMAKE_FLAGS ?=
 
 .PHONY: all deps build run test test-plain test-asan bench clean skin package test-package screenshots \
-        plain-tree asan-tree fuzz-tree ctest-plain ctest-asan fuzz-run
+        plain-tree asan-tree fuzz-tree ctest-plain ctest-asan fuzz-run package-check
 
 all: build
 
@@ -108,5 +108,7 @@ package: build
 
 # The package installed, used by an ordinary user, and purged; only on CI (as root with
 # QUORVEL_CI=1, see .ci/run), from the tree plain-tree built.
-test-package: plain-tree
+test-package: plain-tree package-check
+
+package-check:
 	timeout --kill-after=30 900 bash scripts/package-test.sh $(BUILD)

@@ -3,10 +3,11 @@
 find_package(GTest QUIET)
 
 # The tests' own code is built with light optimisation whatever the build type: the code
-# under test sits in the libraries, built as the build type says, and -O1 compiles a test in
-# about two thirds of the time -O3 takes.
+# under test sits in the libraries, built as the build type says. -O1 compiles a test in about
+# two thirds of the time -O3 takes; in a Debug build (the sanitizer tree) -O0 takes about half
+# the time of -O1 with the sanitizers on.
 function(quorvel_test_compile_settings name)
-  target_compile_options(${name} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1> $<$<CONFIG:Debug>:-O0>)
 endfunction()
 
 # quorvel_test(NAME SOURCES src... LIBS lib... [ENV VAR=VALUE...] [TIMEOUT seconds] [LABELS l...])
