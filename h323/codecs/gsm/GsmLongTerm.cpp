@@ -1,0 +1,90 @@
+#include "h323/codecs/gsm/GsmLongTerm.h"
+
+#include <cstring>
+
+#include "h323/codecs/gsm/GsmArith.h"
+
+namespace h323::gsm {
+
+namespace {
+
+// Decision levels and quantised values of the long-term gain.
+constexpr int16_t kDlb[4] = {6554, 16384, 26214, 32767};
+constexpr int16_t kQlb[4] = {3277, 11469, 21299, 32767};
+
+// The 40-sample cross-correlation of WT and X: 16-bit products summed in 32 bits, which the
+// compiler vectorises (multiply-add of pairs).
+inline int32_t Correlate40(const int16_t* __restrict wt, const int16_t* __restrict x) {
+  int32_t sum = 0;
+  for (int k = 0; k < kSubframeSamples; ++k) sum += int32_t{wt[k]} * x[k];
+  return sum;
+}
+
+}  // namespace
+
+void FindLtpParameters(const int16_t* d, const int16_t* dp, int16_t& nc, int16_t& bc) {
+  // Scale the residual so that the correlations stay within 32 bits.
+  int16_t dmax = 0;
+  for (int k = 0; k < kSubframeSamples; ++k) dmax = std::max(dmax, Abs(d[k]));
+  const int t = dmax == 0 ? 0 : Norm(int32_t{dmax} << 16);
+  const int scal = t > 6 ? 0 : 6 - t;
+  alignas(16) int16_t wt[kSubframeSamples];
+  for (int k = 0; k < kSubframeSamples; ++k) wt[k] = static_cast<int16_t>(d[k] >> scal);
+
+  // The lag of the largest cross-correlation (the first one on ties; 40 when none is positive).
+  int32_t lmax = 0;
+  int lag = kMinLag;
+  for (int lambda = kMinLag; lambda <= kMaxLag; ++lambda) {
+    const int32_t c = Correlate40(wt, dp - lambda);
+    if (c > lmax) {
+      lmax = c;
+      lag = lambda;
+    }
+  }
+  nc = static_cast<int16_t>(lag);
+  lmax = (lmax << 1) >> (6 - scal);
+
+  int32_t power = 0;
+  for (int k = 0; k < kSubframeSamples; ++k) {
+    const int32_t v = dp[k - lag] >> 3;
+    power += v * v;
+  }
+  power <<= 1;
+
+  if (lmax <= 0) {
+    bc = 0;
+    return;
+  }
+  if (lmax >= power) {
+    bc = 3;
+    return;
+  }
+  const int shift = Norm(power);
+  const int16_t r = static_cast<int16_t>((lmax << shift) >> 16);
+  const int16_t s = static_cast<int16_t>((power << shift) >> 16);
+  int16_t b = 0;
+  while (b <= 2 && r > Mult(s, kDlb[b])) ++b;
+  bc = b;
+}
+
+void LtpAnalysisFilter(int16_t bc, int16_t nc, const int16_t* dp, const int16_t* d, int16_t* dpp, int16_t* e) {
+  const int32_t bp = kQlb[bc];
+  const int16_t* past = dp - nc;
+  for (int k = 0; k < kSubframeSamples; ++k) {
+    dpp[k] = MultR(bp, past[k]);
+    e[k] = Sub(d[k], dpp[k]);
+  }
+}
+
+void LongTermSynthesis::Filter(int16_t ncr, int16_t bcr, const int16_t* erp, int16_t* drp) {
+  const int16_t nr = ncr < kMinLag || ncr > kMaxLag ? nrp_ : ncr;
+  nrp_ = nr;
+  const int32_t brp = kQlb[bcr & 3];
+  // The lag is at least 40, so every sample predicted from lies in the past.
+  const int16_t* past = past_.data() + kMaxLag - nr;
+  for (int k = 0; k < kSubframeSamples; ++k) drp[k] = Add(erp[k], MultR(brp, past[k]));
+  std::memmove(past_.data(), past_.data() + kSubframeSamples, (kMaxLag - kSubframeSamples) * sizeof(int16_t));
+  std::memcpy(past_.data() + kMaxLag - kSubframeSamples, drp, kSubframeSamples * sizeof(int16_t));
+}
+
+}  // namespace h323::gsm
