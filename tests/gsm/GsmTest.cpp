@@ -7,6 +7,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "h323/codecs/gsm/GsmDecoder.h"
@@ -122,16 +123,19 @@ const std::vector<Input>& Inputs() {
   return inputs;
 }
 
-class GsmBitExact : public ::testing::TestWithParam<size_t> {};
+// Each input on the vector paths (where the CPU has them) and on the plain ones.
+class GsmBitExact : public ::testing::TestWithParam<std::tuple<size_t, bool>> {};
 
 // Ours and libgsm code every frame to the same bytes, and decode those to the same samples.
 TEST_P(GsmBitExact, EncodesAndDecodesAsLibgsm) {
-  const Input& input = Inputs()[GetParam()];
+  const Input& input = Inputs()[std::get<0>(GetParam())];
+  const bool vectorised = std::get<1>(GetParam());
+  if (vectorised && !ours::VectorPathsAvailable()) GTEST_SKIP() << "no vector paths on this CPU";
   const std::vector<int16_t> signal = input.make();
   if (signal.empty()) GTEST_SKIP() << "espeak-ng gave no speech";
   LibGsm refEnc, refDec;
-  ours::Encoder enc;
-  ours::Decoder dec;
+  ours::Encoder enc(vectorised);
+  ours::Decoder dec(vectorised);
   size_t frames = 0;
   for (size_t pos = 0; pos + 160 <= signal.size(); pos += 160, ++frames) {
     gsm_signal in[160];
@@ -150,9 +154,11 @@ TEST_P(GsmBitExact, EncodesAndDecodesAsLibgsm) {
   EXPECT_GE(frames, kLength / 160);
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, GsmBitExact, ::testing::Range<size_t>(0, Inputs().size()),
-                         [](const ::testing::TestParamInfo<size_t>& info) {
-                           std::string n = Inputs()[info.param].name;
+INSTANTIATE_TEST_SUITE_P(Inputs, GsmBitExact,
+                         ::testing::Combine(::testing::Range<size_t>(0, Inputs().size()), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<size_t, bool>>& info) {
+                           std::string n = Inputs()[std::get<0>(info.param)].name +
+                                           (std::get<1>(info.param) ? " vector" : " plain");
                            for (auto& c : n)
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            return n;
@@ -160,10 +166,14 @@ INSTANTIATE_TEST_SUITE_P(Inputs, GsmBitExact, ::testing::Range<size_t>(0, Inputs
 
 // Arbitrary frames with the signature: every field value, including lags outside 40..120 and
 // the extreme amplitudes, decodes to libgsm's samples with the state carried across.
-TEST(GsmDecoder, RandomFramesDecodeAsLibgsm) {
+class GsmRandomFrames : public ::testing::TestWithParam<bool> {};
+
+TEST_P(GsmRandomFrames, DecodeAsLibgsm) {
+  const bool vectorised = GetParam();
+  if (vectorised && !ours::VectorPathsAvailable()) GTEST_SKIP() << "no vector paths on this CPU";
   std::mt19937 rng(20260601);
   LibGsm ref;
-  ours::Decoder dec;
+  ours::Decoder dec(vectorised);
   for (int f = 0; f < 20000; ++f) {
     gsm_frame frame;
     for (auto& b : frame) b = static_cast<uint8_t>(rng());
@@ -175,6 +185,9 @@ TEST(GsmDecoder, RandomFramesDecodeAsLibgsm) {
     for (int i = 0; i < 160; ++i) ASSERT_EQ(expected[i], got[i]) << "frame " << f << " sample " << i;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, GsmRandomFrames, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "vector" : "plain"; });
 
 // A frame without the 0xD signature is refused and leaves the decoder as it was.
 TEST(GsmDecoder, RefusesFrameWithoutSignature) {

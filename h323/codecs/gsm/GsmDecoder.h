@@ -8,11 +8,14 @@
 #include "h323/codecs/gsm/GsmLongTerm.h"
 #include "h323/codecs/gsm/GsmLpc.h"
 #include "h323/codecs/gsm/GsmShortTerm.h"
+#include "h323/codecs/gsm/GsmVector.h"
 
 namespace h323::gsm {
 
 class Decoder {
  public:
+  /// VECTORISED as for the encoder.
+  explicit Decoder(bool vectorised = VectorPathsAvailable()) : shortTerm_(vectorised) {}
   /// Decodes the 33 bytes IN into 160 samples at OUT; false (OUT and the state untouched)
   /// when the frame lacks the 0xD signature.
   bool Decode(const uint8_t* in, int16_t* out);

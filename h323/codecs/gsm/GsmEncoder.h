@@ -9,11 +9,15 @@
 #include "h323/codecs/gsm/GsmLongTerm.h"
 #include "h323/codecs/gsm/GsmLpc.h"
 #include "h323/codecs/gsm/GsmShortTerm.h"
+#include "h323/codecs/gsm/GsmVector.h"
 
 namespace h323::gsm {
 
 class Encoder {
  public:
+  /// VECTORISED takes the SSSE3 paths (the default where the CPU has them); both paths give
+  /// the same frames.
+  explicit Encoder(bool vectorised = VectorPathsAvailable()) : shortTerm_(vectorised) {}
   /// Codes the 160 samples IN into the 33 bytes at OUT.
   void Encode(const int16_t* in, uint8_t* out);
   /// Codes the 160 samples IN into the frame's parameters.

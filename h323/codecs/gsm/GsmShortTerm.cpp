@@ -2,6 +2,7 @@
 
 #include "h323/codecs/gsm/GsmArith.h"
 #include "h323/codecs/gsm/GsmFrame.h"
+#include "h323/codecs/gsm/GsmVector.h"
 
 namespace h323::gsm {
 
@@ -10,14 +11,32 @@ namespace {
 // One lattice stage over N samples at once: F holds the forward values of the stage before,
 // G[0] the backward value of the sample before the segment and G[1..N] the stage before's
 // backward values. Afterwards F holds this stage's forward values and NG[1..N] its backward
-// values. Each sample's output depends only on the stage before, so the loop vectorises.
-void AnalysisStage(int16_t r, int n, int16_t* __restrict f, const int16_t* __restrict g, int16_t* __restrict ng) {
-  for (int k = 0; k < n; ++k) {
+// values. Each sample's output depends only on the stage before, so the samples run in
+// parallel.
+void AnalysisStage(int16_t r, int from, int n, int16_t* __restrict f, const int16_t* __restrict g,
+                   int16_t* __restrict ng) {
+  for (int k = from; k < n; ++k) {
     const int32_t fk = f[k], gk = g[k];
     ng[k + 1] = Sat16(gk + ((r * fk + 16384) >> 15));
     f[k] = Sat16(fk + ((r * gk + 16384) >> 15));
   }
 }
+
+#ifdef QUORVEL_GSM_SSSE3
+// The same, eight samples at a time; returns the samples done.
+QUORVEL_GSM_TARGET_SSSE3 int AnalysisStageSsse3(int16_t r, int n, int16_t* __restrict f, const int16_t* __restrict g,
+                                                int16_t* __restrict ng) {
+  const __m128i rv = _mm_set1_epi16(r);
+  int k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const __m128i fk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + k));
+    const __m128i gk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(ng + k + 1), _mm_adds_epi16(gk, _mm_mulhrs_epi16(rv, fk)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(f + k), _mm_adds_epi16(fk, _mm_mulhrs_epi16(rv, gk)));
+  }
+  return k;
+}
+#endif
 
 }  // namespace
 
@@ -33,32 +52,82 @@ void ShortTermAnalysis::Filter(const Lars& prev, const Lars& cur, int16_t* s) {
     for (int i = 0; i < 8; ++i) {
       g[0] = u_[i];
       u_[i] = g[n];  // this stage's input of the segment's last sample, for the next segment
-      AnalysisStage(rp[i], n, f, g, ng);
+      int done = 0;
+#ifdef QUORVEL_GSM_SSSE3
+      if (vectorised_) done = AnalysisStageSsse3(rp[i], n, f, g, ng);
+#endif
+      AnalysisStage(rp[i], done, n, f, g, ng);
       std::swap(g, ng);
     }
   }
 }
 
+void ShortTermSynthesis::FilterPlain(const Lars& rp, const int16_t* wt, int16_t* out, int n) {
+  int32_t v[8], r[8];
+  for (int i = 0; i < 8; ++i) {
+    v[i] = v_[i];
+    r[i] = rp[i];
+  }
+  for (int k = 0; k < n; ++k) {
+    int32_t sri = wt[k];
+    // From the top stage down: each stage's backward value of the sample before is still in
+    // v[i] when read, and its new value goes one place up.
+#pragma GCC unroll 8
+    for (int i = 7; i >= 0; --i) {
+      sri = Sat16(sri - ((r[i] * v[i] + 16384) >> 15));
+      if (i < 7) v[i + 1] = Sat16(v[i] + ((r[i] * sri + 16384) >> 15));
+    }
+    v[0] = sri;
+    out[k] = static_cast<int16_t>(sri);
+  }
+  for (int i = 0; i < 8; ++i) v_[i] = static_cast<int16_t>(v[i]);
+}
+
+#ifdef QUORVEL_GSM_SSSE3
+// The lattice with the eight stages' products in one register: the stages' saturating
+// subtractions run down a broadcast value, one lane kept per stage, and the backward values
+// are updated all at once.
+QUORVEL_GSM_TARGET_SSSE3 void ShortTermSynthesis::FilterSsse3(const Lars& rp, const int16_t* wt, int16_t* out, int n) {
+  const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rp.data()));
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v_.data()));
+  // Lane I's mask, and shuffles that broadcast lane I.
+  const __m128i lane[8] = {_mm_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0), _mm_setr_epi16(0, -1, 0, 0, 0, 0, 0, 0),
+                           _mm_setr_epi16(0, 0, -1, 0, 0, 0, 0, 0), _mm_setr_epi16(0, 0, 0, -1, 0, 0, 0, 0),
+                           _mm_setr_epi16(0, 0, 0, 0, -1, 0, 0, 0), _mm_setr_epi16(0, 0, 0, 0, 0, -1, 0, 0),
+                           _mm_setr_epi16(0, 0, 0, 0, 0, 0, -1, 0), _mm_setr_epi16(0, 0, 0, 0, 0, 0, 0, -1)};
+  __m128i broadcast[8];
+  for (int i = 0; i < 8; ++i) broadcast[i] = _mm_set1_epi16(static_cast<short>((2 * i) | ((2 * i + 1) << 8)));
+  for (int k = 0; k < n; ++k) {
+    const __m128i p = _mm_mulhrs_epi16(r, v);  // lane i: r[i] * v[i], rounded
+    __m128i sri = _mm_set1_epi16(wt[k]);
+    __m128i s = _mm_setzero_si128();
+#pragma GCC unroll 8
+    for (int i = 7; i >= 0; --i) {
+      sri = _mm_subs_epi16(sri, _mm_shuffle_epi8(p, broadcast[i]));
+      s = _mm_or_si128(s, _mm_and_si128(sri, lane[i]));
+    }
+    // Lane i: the new backward value of stage i+1; shifted up one lane with the output below.
+    const __m128i nv = _mm_adds_epi16(v, _mm_mulhrs_epi16(r, s));
+    v = _mm_or_si128(_mm_slli_si128(nv, 2), _mm_and_si128(sri, lane[0]));
+    out[k] = static_cast<int16_t>(_mm_cvtsi128_si32(sri));
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(v_.data()), v);
+}
+#else
+void ShortTermSynthesis::FilterSsse3(const Lars& rp, const int16_t* wt, int16_t* out, int n) {
+  FilterPlain(rp, wt, out, n);
+}
+#endif
+
 void ShortTermSynthesis::Filter(const Lars& prev, const Lars& cur, const int16_t* wt, int16_t* out) {
-  int32_t v[9];
-  for (int i = 0; i < 9; ++i) v[i] = v_[i];
   for (int seg = 0; seg < 4; ++seg) {
     const Lars rp = InterpolatedReflection(prev, cur, seg);
-    int32_t r[8];
-    for (int i = 0; i < 8; ++i) r[i] = rp[i];
-    const int end = kLarSegments[seg].start + kLarSegments[seg].count;
-    for (int k = kLarSegments[seg].start; k < end; ++k) {
-      int32_t sri = wt[k];
-#pragma GCC unroll 8
-      for (int i = 7; i >= 0; --i) {
-        sri = Sat16(sri - ((r[i] * v[i] + 16384) >> 15));
-        v[i + 1] = Sat16(v[i] + ((r[i] * sri + 16384) >> 15));
-      }
-      v[0] = sri;
-      out[k] = static_cast<int16_t>(sri);
-    }
+    const int start = kLarSegments[seg].start, n = kLarSegments[seg].count;
+    if (vectorised_)
+      FilterSsse3(rp, wt + start, out + start, n);
+    else
+      FilterPlain(rp, wt + start, out + start, n);
   }
-  for (int i = 0; i < 9; ++i) v_[i] = static_cast<int16_t>(v[i]);
 }
 
 }  // namespace h323::gsm

@@ -1,0 +1,24 @@
+// GsmVector: the codec's SSSE3 paths on x86 (16-bit saturating adds and rounded Q15 products,
+// eight at a time, each lane exactly the plain arithmetic), chosen at run time when the CPU has
+// them; other CPUs and builds take the plain paths.
+#pragma once
+
+#if defined(__x86_64__) || defined(__i386__)
+#define QUORVEL_GSM_SSSE3 1
+#include <tmmintrin.h>
+#define QUORVEL_GSM_TARGET_SSSE3 __attribute__((target("ssse3")))
+#endif
+
+namespace h323::gsm {
+
+/// True when this CPU runs the SSSE3 paths.
+inline bool VectorPathsAvailable() {
+#ifdef QUORVEL_GSM_SSSE3
+  static const bool have = __builtin_cpu_supports("ssse3");
+  return have;
+#else
+  return false;
+#endif
+}
+
+}  // namespace h323::gsm
