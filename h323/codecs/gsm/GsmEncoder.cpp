@@ -8,28 +8,28 @@
 namespace h323::gsm {
 
 void Encoder::Preprocess(const int16_t* in, int16_t* s) {
-  int16_t z1 = z1_, mp = mp_;
+  // Downscaling and offset compensation: a high-pass whose 32-bit state is split into high
+  // and low parts (each kept to 16 bits as the reference does, which matters only at full
+  // scale). |s1| <= 32764 and |msp| <= 32768, so the sums stay below 2^31 - 2^20 and need no
+  // saturation.
+  int16_t sof[kFrameSamples + 1];
+  sof[0] = mp_;
+  int16_t z1 = z1_;
   int32_t lz2 = lz2_;
   for (int k = 0; k < kFrameSamples; ++k) {
     const int16_t so = static_cast<int16_t>((in[k] >> 3) << 2);
-    const int16_t s1 = static_cast<int16_t>(so - z1);
+    const int32_t s1 = so - z1;
     z1 = so;
-    // Offset compensation: a high-pass whose 32-bit state is split into high and low parts
-    // (each kept to 16 bits as the reference does, which matters only at full scale).
-    int32_t ls2 = int32_t{s1} << 15;
     const int16_t msp = static_cast<int16_t>(lz2 >> 15);
     const int16_t lsp = static_cast<int16_t>(lz2 - (int32_t{msp} << 15));
-    ls2 += MultR(lsp, 32735);
-    lz2 = LAdd(int32_t{msp} * 32735, ls2);
-    const int32_t rounded = LAdd(lz2, 16384);
-    // Pre-emphasis.
-    const int16_t emph = MultR(mp, -28180);
-    mp = static_cast<int16_t>(rounded >> 15);
-    s[k] = Add(mp, emph);
+    lz2 = int32_t{msp} * 32735 + (s1 << 15) + MultR(lsp, 32735);
+    sof[k + 1] = static_cast<int16_t>((lz2 + 16384) >> 15);
   }
   z1_ = z1;
-  mp_ = mp;
   lz2_ = lz2;
+  // Pre-emphasis.
+  for (int k = 0; k < kFrameSamples; ++k) s[k] = Add(sof[k + 1], MultR(sof[k], -28180));
+  mp_ = sof[kFrameSamples];
 }
 
 FrameParams Encoder::EncodeParams(const int16_t* in) {

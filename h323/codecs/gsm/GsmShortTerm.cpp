@@ -8,31 +8,31 @@ namespace h323::gsm {
 
 namespace {
 
-// One lattice stage over N samples at once: F holds the forward values of the stage before,
-// G[0] the backward value of the sample before the segment and G[1..N] the stage before's
-// backward values. Afterwards F holds this stage's forward values and NG[1..N] its backward
-// values. Each sample's output depends only on the stage before, so the samples run in
-// parallel.
-void AnalysisStage(int16_t r, int from, int n, int16_t* __restrict f, const int16_t* __restrict g,
+// One lattice stage over the frame: R[k] is sample k's reflection coefficient, F holds the
+// forward values of the stage before, G[0] the backward value of the sample before the frame
+// and G[1..160] the stage before's backward values. Afterwards F holds this stage's forward
+// values and NG[1..160] its backward values. Each sample's output depends only on the stage
+// before, so the samples run in parallel.
+void AnalysisStage(const int16_t* __restrict r, int from, int16_t* __restrict f, const int16_t* __restrict g,
                    int16_t* __restrict ng) {
-  for (int k = from; k < n; ++k) {
-    const int32_t fk = f[k], gk = g[k];
-    ng[k + 1] = Sat16(gk + ((r * fk + 16384) >> 15));
-    f[k] = Sat16(fk + ((r * gk + 16384) >> 15));
+  for (int k = from; k < kFrameSamples; ++k) {
+    const int32_t fk = f[k], gk = g[k], rk = r[k];
+    ng[k + 1] = Sat16(gk + ((rk * fk + 16384) >> 15));
+    f[k] = Sat16(fk + ((rk * gk + 16384) >> 15));
   }
 }
 
 #ifdef QUORVEL_GSM_SSSE3
 // The same, eight samples at a time; returns the samples done.
-QUORVEL_GSM_TARGET_SSSE3 int AnalysisStageSsse3(int16_t r, int n, int16_t* __restrict f, const int16_t* __restrict g,
-                                                int16_t* __restrict ng) {
-  const __m128i rv = _mm_set1_epi16(r);
+QUORVEL_GSM_TARGET_SSSE3 int AnalysisStageSsse3(const int16_t* __restrict r, int16_t* __restrict f,
+                                                const int16_t* __restrict g, int16_t* __restrict ng) {
   int k = 0;
-  for (; k + 8 <= n; k += 8) {
+  for (; k + 8 <= kFrameSamples; k += 8) {
+    const __m128i rk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + k));
     const __m128i fk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + k));
     const __m128i gk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + k));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(ng + k + 1), _mm_adds_epi16(gk, _mm_mulhrs_epi16(rv, fk)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(f + k), _mm_adds_epi16(fk, _mm_mulhrs_epi16(rv, gk)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(ng + k + 1), _mm_adds_epi16(gk, _mm_mulhrs_epi16(rk, fk)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(f + k), _mm_adds_epi16(fk, _mm_mulhrs_epi16(rk, gk)));
   }
   return k;
 }
@@ -41,24 +41,25 @@ QUORVEL_GSM_TARGET_SSSE3 int AnalysisStageSsse3(int16_t r, int n, int16_t* __res
 }  // namespace
 
 void ShortTermAnalysis::Filter(const Lars& prev, const Lars& cur, int16_t* s) {
-  int16_t bufA[kFrameSamples + 1], bufB[kFrameSamples + 1];
+  // Each stage's coefficient for every sample of the frame, segment by segment.
+  int16_t r[8][kFrameSamples];
   for (int seg = 0; seg < 4; ++seg) {
     const Lars rp = InterpolatedReflection(prev, cur, seg);
-    const int n = kLarSegments[seg].count;
-    int16_t* f = s + kLarSegments[seg].start;
-    int16_t* g = bufA;
-    int16_t* ng = bufB;
-    for (int k = 0; k < n; ++k) g[k + 1] = f[k];
-    for (int i = 0; i < 8; ++i) {
-      g[0] = u_[i];
-      u_[i] = g[n];  // this stage's input of the segment's last sample, for the next segment
-      int done = 0;
+    for (int i = 0; i < 8; ++i) std::fill_n(r[i] + kLarSegments[seg].start, kLarSegments[seg].count, rp[i]);
+  }
+  int16_t bufA[kFrameSamples + 1], bufB[kFrameSamples + 1];
+  int16_t* g = bufA;
+  int16_t* ng = bufB;
+  std::copy_n(s, kFrameSamples, g + 1);
+  for (int i = 0; i < 8; ++i) {
+    g[0] = u_[i];
+    u_[i] = g[kFrameSamples];  // this stage's input of the frame's last sample, for the next frame
+    int done = 0;
 #ifdef QUORVEL_GSM_SSSE3
-      if (vectorised_) done = AnalysisStageSsse3(rp[i], n, f, g, ng);
+    if (vectorised_) done = AnalysisStageSsse3(r[i], s, g, ng);
 #endif
-      AnalysisStage(rp[i], done, n, f, g, ng);
-      std::swap(g, ng);
-    }
+    AnalysisStage(r[i], done, s, g, ng);
+    std::swap(g, ng);
   }
 }
 
