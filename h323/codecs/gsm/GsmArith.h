@@ -21,6 +21,14 @@ inline int16_t Mult(int32_t a, int32_t b) { return static_cast<int16_t>((a * b) 
 inline int16_t MultR(int32_t a, int32_t b) { return static_cast<int16_t>((a * b + 16384) >> 15); }
 /// |A|, with |-32768| = 32767.
 inline int16_t Abs(int16_t a) { return Sat16(a < 0 ? -int32_t{a} : a); }
+/// The largest |X[k]| of N samples (|-32768| = 32767): the largest and smallest values in
+/// separate passes the compiler vectorises.
+inline int16_t MaxAbs(const int16_t* x, int n) {
+  int16_t hi = 0, lo = 0;
+  for (int k = 0; k < n; ++k) hi = std::max(hi, x[k]);
+  for (int k = 0; k < n; ++k) lo = std::min(lo, x[k]);
+  return std::max(hi, Abs(lo));
+}
 /// A + B, saturated to 32 bits.
 inline int32_t LAdd(int32_t a, int32_t b) {
   int64_t s = int64_t{a} + b;

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "h323/codecs/gsm/GsmArith.h"
 
 namespace h323::gsm {
@@ -12,33 +16,61 @@ namespace {
 constexpr int16_t kDlb[4] = {6554, 16384, 26214, 32767};
 constexpr int16_t kQlb[4] = {3277, 11469, 21299, 32767};
 
-// The 40-sample cross-correlation of WT and X: 16-bit products summed in 32 bits, which the
-// compiler vectorises (multiply-add of pairs).
+// The 40-sample cross-correlation of WT and X: 16-bit products summed in 32 bits (no sum can
+// overflow: |WT| <= 512).
 inline int32_t Correlate40(const int16_t* __restrict wt, const int16_t* __restrict x) {
   int32_t sum = 0;
   for (int k = 0; k < kSubframeSamples; ++k) sum += int32_t{wt[k]} * x[k];
   return sum;
 }
 
+// C[l] = the cross-correlation of WT with DP at lag 40 + l, for every lag 40..120.
+void CorrelateLags(const int16_t* wt, const int16_t* dp, int32_t* c) {
+  int l = 0;
+#ifdef __SSE2__
+  // Eight products summed in pairs per instruction into four partial sums per lag; then four
+  // lags' partial sums added across in one transposition.
+  constexpr int kLags = kMaxLag - kMinLag + 1;
+  __m128i w[5];
+  for (int j = 0; j < 5; ++j) w[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wt + 8 * j));
+  __m128i partial[kLags];
+  for (int m = 0; m < kLags; ++m) {
+    const int16_t* x = dp - kMinLag - m;
+    __m128i a = _mm_madd_epi16(w[0], _mm_loadu_si128(reinterpret_cast<const __m128i*>(x)));
+    for (int j = 1; j < 5; ++j)
+      a = _mm_add_epi32(a, _mm_madd_epi16(w[j], _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 8 * j))));
+    partial[m] = a;
+  }
+  for (; l + 4 <= kLags; l += 4) {
+    const __m128i a = partial[l], b = partial[l + 1], cc = partial[l + 2], d = partial[l + 3];
+    const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
+    const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(cc, d), _mm_unpackhi_epi32(cc, d));
+    const __m128i sum = _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c + l), sum);
+  }
+#endif
+  for (; l <= kMaxLag - kMinLag; ++l) c[l] = Correlate40(wt, dp - kMinLag - l);
+}
+
 }  // namespace
 
 void FindLtpParameters(const int16_t* d, const int16_t* dp, int16_t& nc, int16_t& bc) {
   // Scale the residual so that the correlations stay within 32 bits.
-  int16_t dmax = 0;
-  for (int k = 0; k < kSubframeSamples; ++k) dmax = std::max(dmax, Abs(d[k]));
+  const int16_t dmax = MaxAbs(d, kSubframeSamples);
   const int t = dmax == 0 ? 0 : Norm(int32_t{dmax} << 16);
   const int scal = t > 6 ? 0 : 6 - t;
   alignas(16) int16_t wt[kSubframeSamples];
   for (int k = 0; k < kSubframeSamples; ++k) wt[k] = static_cast<int16_t>(d[k] >> scal);
 
   // The lag of the largest cross-correlation (the first one on ties; 40 when none is positive).
+  int32_t c[kMaxLag - kMinLag + 1];
+  CorrelateLags(wt, dp, c);
   int32_t lmax = 0;
   int lag = kMinLag;
-  for (int lambda = kMinLag; lambda <= kMaxLag; ++lambda) {
-    const int32_t c = Correlate40(wt, dp - lambda);
-    if (c > lmax) {
-      lmax = c;
-      lag = lambda;
+  for (int l = 0; l <= kMaxLag - kMinLag; ++l) {
+    if (c[l] > lmax) {
+      lmax = c[l];
+      lag = kMinLag + l;
     }
   }
   nc = static_cast<int16_t>(lag);

@@ -16,8 +16,7 @@ constexpr int16_t kInvA[8] = {13107, 13107, 13107, 13107, 19223, 17476, 31454, 2
 
 // L_ACF[0..8] of S, scaling S down before and back up after as the analysis does.
 void Autocorrelation(int16_t* s, int32_t* acf) {
-  int16_t smax = 0;
-  for (int k = 0; k < kFrameSamples; ++k) smax = std::max(smax, Abs(s[k]));
+  const int16_t smax = MaxAbs(s, kFrameSamples);
   const int scalauto = smax == 0 ? 0 : 4 - Norm(int32_t{smax} << 16);
   if (scalauto > 0) {
     const int32_t factor = 16384 >> (scalauto - 1);
