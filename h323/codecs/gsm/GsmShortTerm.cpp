@@ -86,17 +86,12 @@ void ShortTermSynthesis::FilterPlain(const Lars& rp, const int16_t* wt, int16_t*
 
 #ifdef QUORVEL_GSM_SSSE3
 // The lattice with the eight stages' products in one register: the stages' saturating
-// subtractions run down a broadcast value, one lane kept per stage, and the backward values
-// are updated all at once.
+// subtractions run down a broadcast value, each stage's result shifted into the bottom lane
+// of a collecting register, and the backward values are updated all at once.
 QUORVEL_GSM_TARGET_SSSE3 void ShortTermSynthesis::FilterSsse3(const Lars& rp, const int16_t* wt, int16_t* out, int n) {
   const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rp.data()));
   __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v_.data()));
-  // Lane I's mask, and shuffles that broadcast lane I.
-  const __m128i lane[8] = {_mm_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0), _mm_setr_epi16(0, -1, 0, 0, 0, 0, 0, 0),
-                           _mm_setr_epi16(0, 0, -1, 0, 0, 0, 0, 0), _mm_setr_epi16(0, 0, 0, -1, 0, 0, 0, 0),
-                           _mm_setr_epi16(0, 0, 0, 0, -1, 0, 0, 0), _mm_setr_epi16(0, 0, 0, 0, 0, -1, 0, 0),
-                           _mm_setr_epi16(0, 0, 0, 0, 0, 0, -1, 0), _mm_setr_epi16(0, 0, 0, 0, 0, 0, 0, -1)};
-  __m128i broadcast[8];
+  __m128i broadcast[8];  // shuffles that copy lane I to every lane
   for (int i = 0; i < 8; ++i) broadcast[i] = _mm_set1_epi16(static_cast<short>((2 * i) | ((2 * i + 1) << 8)));
   for (int k = 0; k < n; ++k) {
     const __m128i p = _mm_mulhrs_epi16(r, v);  // lane i: r[i] * v[i], rounded
@@ -105,11 +100,11 @@ QUORVEL_GSM_TARGET_SSSE3 void ShortTermSynthesis::FilterSsse3(const Lars& rp, co
 #pragma GCC unroll 8
     for (int i = 7; i >= 0; --i) {
       sri = _mm_subs_epi16(sri, _mm_shuffle_epi8(p, broadcast[i]));
-      s = _mm_or_si128(s, _mm_and_si128(sri, lane[i]));
+      s = _mm_alignr_epi8(s, sri, 14);  // s up one lane, stage i's result in lane 0
     }
     // Lane i: the new backward value of stage i+1; shifted up one lane with the output below.
     const __m128i nv = _mm_adds_epi16(v, _mm_mulhrs_epi16(r, s));
-    v = _mm_or_si128(_mm_slli_si128(nv, 2), _mm_and_si128(sri, lane[0]));
+    v = _mm_alignr_epi8(nv, sri, 14);
     out[k] = static_cast<int16_t>(_mm_cvtsi128_si32(sri));
   }
   _mm_storeu_si128(reinterpret_cast<__m128i*>(v_.data()), v);
