@@ -6,7 +6,8 @@
 //   instructions per frame = (Ir(5000) - Ir(0)) / 5000
 // The speech is the benchmarks' synthetic one second, or FILE (raw 16-bit mono 8 kHz samples),
 // repeated. The decoder's frames are encoded before the count starts (the same work at N = 0).
-// Prints a check sum of the frames or samples, the same for both coders. Exits 1 on a frame
+// Prints a check sum of the frames or samples (FNV-1a over weighted sums of each frame), the
+// same for both coders. Exits 1 on a frame
 // that does not decode.
 #include <gsm.h>
 
@@ -55,11 +56,15 @@ int main(int argc, char** argv) {
         enc.Encode(speech.data() + f * 160, frame);
       else
         gsm_encode(ref, speech.data() + f * 160, frame);
-      for (int b = 0; b < 33; ++b) check = (check ^ frame[b]) * 16777619u;
+      uint32_t sum = 0;  // a weighted sum, cheap next to the coder's work
+      for (int b = 0; b < 33; ++b) sum += frame[b] * static_cast<uint32_t>(b + 1);
+      check = (check ^ sum) * 16777619u;
     } else {
       const bool ok = ours ? dec.Decode(frame, out) : gsm_decode(ref, frame, out) == 0;
       if (!ok) return 1;
-      for (int16_t v : out) check = (check ^ static_cast<uint16_t>(v)) * 16777619u;
+      uint32_t sum = 0;
+      for (int k = 0; k < 160; ++k) sum += static_cast<uint16_t>(out[k]) * static_cast<uint32_t>(k + 1);
+      check = (check ^ sum) * 16777619u;
     }
   }
   gsm_destroy(ref);

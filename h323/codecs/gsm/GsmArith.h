@@ -48,19 +48,5 @@ inline int16_t Div(int16_t num, int16_t denum) {
   if (num >= denum) return 32767;
   return static_cast<int16_t>((int32_t{num} << 15) / denum);
 }
-/// A shifted right by N, where a negative N shifts left and large N run out to 0 or -1.
-inline int16_t Asr(int16_t a, int n) {
-  if (n >= 16) return static_cast<int16_t>(-(a < 0));
-  if (n <= -16) return 0;
-  if (n < 0) return static_cast<int16_t>(a << -n);
-  return static_cast<int16_t>(a >> n);
-}
-/// A shifted left by N, where a negative N shifts right.
-inline int16_t Asl(int16_t a, int n) {
-  if (n >= 16) return 0;
-  if (n <= -16) return static_cast<int16_t>(-(a < 0));
-  if (n < 0) return Asr(a, -n);
-  return static_cast<int16_t>(a << n);
-}
 
 }  // namespace h323::gsm

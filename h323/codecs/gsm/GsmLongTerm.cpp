@@ -101,11 +101,14 @@ void FindLtpParameters(const int16_t* d, const int16_t* dp, int16_t& nc, int16_t
 
 void LtpAnalysisFilter(int16_t bc, int16_t nc, const int16_t* dp, const int16_t* d, int16_t* dpp, int16_t* e) {
   const int32_t bp = kQlb[bc];
-  const int16_t* past = dp - nc;
+  const int16_t* __restrict past = dp - nc;
+  int16_t pred[kSubframeSamples], err[kSubframeSamples];
   for (int k = 0; k < kSubframeSamples; ++k) {
-    dpp[k] = MultR(bp, past[k]);
-    e[k] = Sub(d[k], dpp[k]);
+    pred[k] = MultR(bp, past[k]);
+    err[k] = Sub(d[k], pred[k]);
   }
+  std::memcpy(dpp, pred, sizeof pred);
+  std::memcpy(e, err, sizeof err);
 }
 
 void LongTermSynthesis::Filter(int16_t ncr, int16_t bcr, const int16_t* erp, int16_t* drp) {
@@ -114,9 +117,11 @@ void LongTermSynthesis::Filter(int16_t ncr, int16_t bcr, const int16_t* erp, int
   const int32_t brp = kQlb[bcr & 3];
   // The lag is at least 40, so every sample predicted from lies in the past.
   const int16_t* past = past_.data() + kMaxLag - nr;
-  for (int k = 0; k < kSubframeSamples; ++k) drp[k] = Add(erp[k], MultR(brp, past[k]));
+  int16_t now[kSubframeSamples];
+  for (int k = 0; k < kSubframeSamples; ++k) now[k] = Add(erp[k], MultR(brp, past[k]));
+  std::memcpy(drp, now, sizeof now);
   std::memmove(past_.data(), past_.data() + kSubframeSamples, (kMaxLag - kSubframeSamples) * sizeof(int16_t));
-  std::memcpy(past_.data() + kMaxLag - kSubframeSamples, drp, kSubframeSamples * sizeof(int16_t));
+  std::memcpy(past_.data() + kMaxLag - kSubframeSamples, now, sizeof now);
 }
 
 }  // namespace h323::gsm

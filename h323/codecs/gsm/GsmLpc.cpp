@@ -74,18 +74,6 @@ int16_t ReflectionToLar(int16_t r) {
   return static_cast<int16_t>(r < 0 ? -t : t);
 }
 
-// Reflection coefficient of a log-area ratio (the inverse of the above).
-int16_t LarToReflection(int16_t lar) {
-  int32_t t = Abs(lar);
-  if (t < 11059)
-    t <<= 1;
-  else if (t < 20070)
-    t += 11059;
-  else
-    t = Add(t >> 2, 26112);
-  return static_cast<int16_t>(lar < 0 ? -t : t);
-}
-
 }  // namespace
 
 void AnalyseLpc(int16_t* s, Lars& larc) {
@@ -114,24 +102,24 @@ Lars DecodeLars(const Lars& larc) {
 }
 
 Lars InterpolatedReflection(const Lars& prev, const Lars& cur, int seg) {
+  // Weights of the previous and this frame's ratios as shifts: 1/4+1/2 and 1/4; 1/2 and 1/2;
+  // 1/4 and 1/4+1/2; this frame's alone.
   Lars rp;
   for (int i = 0; i < 8; ++i) {
+    const int32_t a = prev[i], b = cur[i];
     int16_t larp;
-    switch (seg) {
-      case 0:
-        larp = Add(Add(prev[i] >> 2, cur[i] >> 2), prev[i] >> 1);
-        break;
-      case 1:
-        larp = Add(prev[i] >> 1, cur[i] >> 1);
-        break;
-      case 2:
-        larp = Add(Add(prev[i] >> 2, cur[i] >> 2), cur[i] >> 1);
-        break;
-      default:
-        larp = cur[i];
-        break;
-    }
-    rp[i] = LarToReflection(larp);
+    if (seg == 0)
+      larp = Add(Add(a >> 2, b >> 2), a >> 1);
+    else if (seg == 1)
+      larp = Add(a >> 1, b >> 1);
+    else if (seg == 2)
+      larp = Add(Add(a >> 2, b >> 2), b >> 1);
+    else
+      larp = static_cast<int16_t>(b);
+    // The reflection coefficient, branch-free: the three pieces of the inverse transform.
+    const int32_t t = Abs(larp);
+    const int32_t piece = t < 11059 ? t << 1 : t < 20070 ? t + 11059 : Add(t >> 2, 26112);
+    rp[i] = static_cast<int16_t>(larp < 0 ? -piece : piece);
   }
   return rp;
 }

@@ -45,11 +45,11 @@ void SplitAmplitude(int16_t xmaxc, int& exp, int& mant) {
 // The 13 pulses XMP of coded pulses XMC with the amplitude's EXP and MANT.
 void Dequantise(const int16_t* xmc, int exp, int mant, int16_t* xmp) {
   const int32_t fac = kFac[mant];
-  const int shift = 6 - exp;
-  const int16_t round = Asl(1, shift - 1);
+  const int shift = 6 - exp;  // 0..10: exp is -4..6
+  const int32_t round = shift > 0 ? 1 << (shift - 1) : 0;
   for (int i = 0; i < kPulses; ++i) {
     const int32_t t = ((xmc[i] << 1) - 7) << 12;
-    xmp[i] = Asr(Add(MultR(fac, t), round), shift);
+    xmp[i] = static_cast<int16_t>(Add(MultR(fac, t), round) >> shift);
   }
 }
 
