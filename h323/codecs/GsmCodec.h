@@ -1,13 +1,11 @@
-// GsmCodec: GSM 06.10 full rate, in its plain form (33-byte frames of 160 samples, our own
-// coder in h323/codecs/gsm) or in the WAV49 form of Microsoft's GSM (65-byte frames of 320
-// samples: two GSM frames packed together, through libgsm).
+// GsmCodec: GSM 06.10 full rate (our own coder in h323/codecs/gsm), in its plain form (33-byte
+// frames of 160 samples) or in the WAV49 form of Microsoft's GSM (65-byte frames of 320
+// samples: two GSM frames packed together).
 #pragma once
 
 #include <memory>
 
 #include "h323/codecs/Codec.h"
-
-struct gsm_state;
 
 namespace h323 {
 
@@ -34,9 +32,8 @@ class GsmCodec : public Codec {
 
  private:
   Framing framing_;
-  std::unique_ptr<gsm::Encoder> encoder_;  // Standard framing
-  std::unique_ptr<gsm::Decoder> decoder_;  // Standard framing
-  gsm_state* gsm_ = nullptr;               // WAV49 framing
+  std::unique_ptr<gsm::Encoder> encoder_;  // an encoder's
+  std::unique_ptr<gsm::Decoder> decoder_;  // a decoder's
 };
 
 }  // namespace h323

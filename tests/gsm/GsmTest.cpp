@@ -1,5 +1,6 @@
 // GSM 06.10 full rate: our encoder and decoder give libgsm's frames and samples bit for bit,
-// over speech, tones, noise, clipping, silence, offsets and impulses, and over random frames.
+// over speech, tones, noise, clipping, silence, offsets and impulses, and over random frames,
+// in the plain and the WAV49 packing, on the vector and the plain paths.
 #include <gsm.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "h323/codecs/GsmCodec.h"
 #include "h323/codecs/gsm/GsmDecoder.h"
 #include "h323/codecs/gsm/GsmEncoder.h"
 #include "tests/h323media/Signals.h"
@@ -213,6 +215,99 @@ TEST(GsmDecoder, RefusesFrameWithoutSignature) {
   ASSERT_TRUE(dec.Decode(second, out));
   ASSERT_TRUE(fresh.Decode(second, ref));
   EXPECT_TRUE(std::equal(out, out + 160, ref));
+}
+
+// libgsm in its WAV49 form: two frames of 160 samples in 65 bytes.
+struct LibGsmWav49 : LibGsm {
+  LibGsmWav49() {
+    int on = 1;
+    gsm_option(state, GSM_OPT_WAV49, &on);
+  }
+  void Encode(const int16_t* in, uint8_t* out) {
+    gsm_signal a[160], b[160];
+    std::copy(in, in + 160, a);
+    std::copy(in + 160, in + 320, b);
+    gsm_encode(state, a, out);
+    gsm_encode(state, b, out + 32);
+  }
+  void Decode(const uint8_t* in, int16_t* out) {
+    uint8_t copy[65];
+    std::memcpy(copy, in, 65);
+    ASSERT_EQ(0, gsm_decode(state, copy, out));
+    ASSERT_EQ(0, gsm_decode(state, copy + 33, out + 160));
+  }
+};
+
+// Our frames packed in the WAV49 form are libgsm's bytes, and decode to its samples, over the
+// whole input table.
+TEST(GsmWav49, EncodesAndDecodesAsLibgsm) {
+  for (const Input& input : Inputs()) {
+    const std::vector<int16_t> signal = input.make();
+    LibGsmWav49 refEnc, refDec;
+    ours::Encoder enc;
+    ours::Decoder dec;
+    for (size_t pos = 0; pos + 320 <= signal.size(); pos += 320) {
+      uint8_t expected[65], got[65];
+      refEnc.Encode(signal.data() + pos, expected);
+      const ours::FrameParams first = enc.EncodeParams(signal.data() + pos);
+      const ours::FrameParams second = enc.EncodeParams(signal.data() + pos + 160);
+      ours::PackWav49(first, second, got);
+      ASSERT_EQ(0, std::memcmp(expected, got, 65)) << input.name << ": frame pair at " << pos;
+      int16_t refOut[320], out[320];
+      refDec.Decode(expected, refOut);
+      ours::FrameParams a, b;
+      ours::UnpackWav49(got, a, b);
+      dec.DecodeParams(a, out);
+      dec.DecodeParams(b, out + 160);
+      ASSERT_TRUE(std::equal(refOut, refOut + 320, out)) << input.name << ": frame pair at " << pos;
+    }
+  }
+}
+
+// Random 65-byte frames decode to libgsm's samples.
+TEST(GsmWav49, RandomFramesDecodeAsLibgsm) {
+  std::mt19937 rng(65);
+  LibGsmWav49 ref;
+  ours::Decoder dec;
+  for (int f = 0; f < 5000; ++f) {
+    uint8_t frame[65];
+    for (auto& b : frame) b = static_cast<uint8_t>(rng());
+    int16_t expected[320], got[320];
+    ref.Decode(frame, expected);
+    ours::FrameParams a, b;
+    ours::UnpackWav49(frame, a, b);
+    dec.DecodeParams(a, got);
+    dec.DecodeParams(b, got + 160);
+    ASSERT_TRUE(std::equal(expected, expected + 320, got)) << "frame " << f;
+  }
+}
+
+// The stack's GSM codec in both framings gives libgsm's bytes and samples block after block.
+TEST(GsmCodec, BothFramingsMatchLibgsm) {
+  const auto signal = mediatest::SpeechLike(kLength, 440, 1170, 0, kRate);
+  for (const auto framing : {h323::GsmCodec::Framing::Standard, h323::GsmCodec::Framing::Wav49}) {
+    const bool wav49 = framing == h323::GsmCodec::Framing::Wav49;
+    h323::GsmCodec enc(h323::Codec::Direction::Encoder, framing), dec(h323::Codec::Direction::Decoder, framing);
+    LibGsmWav49 wavEnc, wavDec;
+    LibGsm plainEnc, plainDec;
+    const unsigned spf = enc.SamplesPerFrame(), bytes = enc.BytesPerFrame();
+    for (size_t pos = 0; pos + spf <= signal.size(); pos += spf) {
+      std::vector<int16_t> block(signal.begin() + pos, signal.begin() + pos + spf), out(spf), refOut(spf);
+      std::vector<uint8_t> got(bytes), expected(bytes);
+      ASSERT_TRUE(enc.Encode(block.data(), 1, got.data()));
+      if (wav49) {
+        wavEnc.Encode(signal.data() + pos, expected.data());
+        wavDec.Decode(expected.data(), refOut.data());
+      } else {
+        std::vector<gsm_signal> in(block.begin(), block.end());
+        gsm_encode(plainEnc.state, in.data(), expected.data());
+        ASSERT_EQ(0, gsm_decode(plainDec.state, expected.data(), refOut.data()));
+      }
+      ASSERT_EQ(expected, got) << (wav49 ? "WAV49" : "plain") << " at " << pos;
+      ASSERT_TRUE(dec.Decode(got.data(), 1, out.data()));
+      ASSERT_EQ(refOut, out) << (wav49 ? "WAV49" : "plain") << " at " << pos;
+    }
+  }
 }
 
 }  // namespace
