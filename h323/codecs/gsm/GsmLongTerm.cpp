@@ -65,14 +65,13 @@ void FindLtpParameters(const int16_t* d, const int16_t* dp, int16_t& nc, int16_t
   // The lag of the largest cross-correlation (the first one on ties; 40 when none is positive).
   int32_t c[kMaxLag - kMinLag + 1];
   CorrelateLags(wt, dp, c);
+  // The first lag of the largest positive correlation, 40 when none is positive: the largest
+  // value in a pass the compiler vectorises, then the first lag that has it.
   int32_t lmax = 0;
+  for (int l = 0; l <= kMaxLag - kMinLag; ++l) lmax = std::max(lmax, c[l]);
   int lag = kMinLag;
-  for (int l = 0; l <= kMaxLag - kMinLag; ++l) {
-    if (c[l] > lmax) {
-      lmax = c[l];
-      lag = kMinLag + l;
-    }
-  }
+  if (lmax > 0)
+    while (c[lag - kMinLag] != lmax) ++lag;
   nc = static_cast<int16_t>(lag);
   lmax = (lmax << 1) >> (6 - scal);
 

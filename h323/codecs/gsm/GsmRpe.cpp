@@ -3,6 +3,10 @@
 #include "h323/codecs/gsm/GsmArith.h"
 #include "h323/codecs/gsm/GsmFrame.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace h323::gsm {
 
 namespace {
@@ -15,8 +19,27 @@ constexpr int16_t kFac[8] = {18431, 20479, 22527, 24575, 26623, 28671, 30719, 32
 
 // X = E weighted: taps outside the subframe see zeros.
 void Weight(const int16_t* e, int16_t* x) {
-  int16_t padded[kSubframeSamples + 10] = {};
+  // Room for the taps on both sides, and for the vector loads' overrun (zeros).
+  int16_t padded[kSubframeSamples + 16] = {};
   for (int k = 0; k < kSubframeSamples; ++k) padded[k + 5] = e[k];
+#ifdef __SSE2__
+  // Eight outputs at a time, the taps in pairs: each multiply-add takes two neighbouring
+  // samples of four outputs with two taps (the last pair's second tap is 0).
+  for (int k = 0; k < kSubframeSamples; k += 8) {
+    __m128i lo = _mm_set1_epi32(4096), hi = lo;
+    for (int i = 0; i < 11; i += 2) {
+      const int16_t second = i + 1 < 11 ? kH[i + 1] : 0;
+      const __m128i h = _mm_set1_epi32(static_cast<int>(static_cast<uint16_t>(kH[i]) |
+                                                        (static_cast<uint32_t>(static_cast<uint16_t>(second)) << 16)));
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(padded + k + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(padded + k + i + 1));
+      lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), h));
+      hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), h));
+    }
+    // The saturating pack is the clamp to 16 bits.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(x + k), _mm_packs_epi32(_mm_srai_epi32(lo, 13), _mm_srai_epi32(hi, 13)));
+  }
+#else
   int32_t acc[kSubframeSamples];
   for (int k = 0; k < kSubframeSamples; ++k) acc[k] = 4096;
   for (int i = 0; i < 11; ++i) {
@@ -24,6 +47,7 @@ void Weight(const int16_t* e, int16_t* x) {
     for (int k = 0; k < kSubframeSamples; ++k) acc[k] += h * padded[k + i];
   }
   for (int k = 0; k < kSubframeSamples; ++k) x[k] = Sat16(acc[k] >> 13);
+#endif
 }
 
 // The exponent and mantissa (0..7) of a coded block amplitude.

@@ -8,45 +8,53 @@ namespace h323::gsm {
 
 namespace {
 
-// One lattice stage over the frame: R[k] is sample k's reflection coefficient, F holds the
-// forward values of the stage before, G[0] the backward value of the sample before the frame
-// and G[1..160] the stage before's backward values. Afterwards F holds this stage's forward
-// values and NG[1..160] its backward values. Each sample's output depends only on the stage
-// before, so the samples run in parallel.
-void AnalysisStage(const int16_t* __restrict r, int from, int16_t* __restrict f, const int16_t* __restrict g,
+// One lattice stage over the frame: R[k] is the reflection coefficient of sample k < 40 and
+// LAST that of the samples from 40 on; F holds the forward values of the stage before, G[0]
+// the backward value of the sample before the frame and G[1..160] the stage before's backward
+// values. Afterwards F holds this stage's forward values and NG[1..160] its backward values.
+// Each sample's output depends only on the stage before, so the samples run in parallel.
+void AnalysisStage(const int16_t* __restrict r, int16_t last, int16_t* __restrict f, const int16_t* __restrict g,
                    int16_t* __restrict ng) {
-  for (int k = from; k < kFrameSamples; ++k) {
-    const int32_t fk = f[k], gk = g[k], rk = r[k];
+  for (int k = 0; k < kFrameSamples; ++k) {
+    const int32_t fk = f[k], gk = g[k], rk = k < kLarSegments[3].start ? r[k] : last;
     ng[k + 1] = Sat16(gk + ((rk * fk + 16384) >> 15));
     f[k] = Sat16(fk + ((rk * gk + 16384) >> 15));
   }
 }
 
 #ifdef QUORVEL_GSM_SSSE3
-// The same, eight samples at a time; returns the samples done.
-QUORVEL_GSM_TARGET_SSSE3 int AnalysisStageSsse3(const int16_t* __restrict r, int16_t* __restrict f,
-                                                const int16_t* __restrict g, int16_t* __restrict ng) {
+// Eight samples from K of the stage below, with their coefficients RK.
+QUORVEL_GSM_TARGET_SSSE3 inline void AnalysisStep8(int k, __m128i rk, int16_t* __restrict f,
+                                                   const int16_t* __restrict g, int16_t* __restrict ng) {
+  const __m128i fk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + k));
+  const __m128i gk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + k));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(ng + k + 1), _mm_adds_epi16(gk, _mm_mulhrs_epi16(rk, fk)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(f + k), _mm_adds_epi16(fk, _mm_mulhrs_epi16(rk, gk)));
+}
+
+// The same, eight samples at a time.
+QUORVEL_GSM_TARGET_SSSE3 void AnalysisStageSsse3(const int16_t* __restrict r, int16_t last, int16_t* __restrict f,
+                                                 const int16_t* __restrict g, int16_t* __restrict ng) {
+  static_assert(kLarSegments[3].start % 8 == 0 && kFrameSamples % 8 == 0);
   int k = 0;
-  for (; k + 8 <= kFrameSamples; k += 8) {
-    const __m128i rk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + k));
-    const __m128i fk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + k));
-    const __m128i gk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + k));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(ng + k + 1), _mm_adds_epi16(gk, _mm_mulhrs_epi16(rk, fk)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(f + k), _mm_adds_epi16(fk, _mm_mulhrs_epi16(rk, gk)));
-  }
-  return k;
+  for (; k < kLarSegments[3].start; k += 8)
+    AnalysisStep8(k, _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + k)), f, g, ng);
+  const __m128i rl = _mm_set1_epi16(last);
+  for (; k < kFrameSamples; k += 8) AnalysisStep8(k, rl, f, g, ng);
 }
 #endif
 
 }  // namespace
 
 void ShortTermAnalysis::Filter(const Lars& prev, const Lars& cur, int16_t* s) {
-  // Each stage's coefficient for every sample of the frame, segment by segment.
-  int16_t r[8][kFrameSamples];
-  for (int seg = 0; seg < 4; ++seg) {
+  // Each stage's coefficient for the first three segments' samples, and for the last one.
+  constexpr int kHead = kLarSegments[3].start;
+  int16_t r[8][kHead];
+  for (int seg = 0; seg < 3; ++seg) {
     const Lars rp = InterpolatedReflection(prev, cur, seg);
     for (int i = 0; i < 8; ++i) std::fill_n(r[i] + kLarSegments[seg].start, kLarSegments[seg].count, rp[i]);
   }
+  const Lars last = InterpolatedReflection(prev, cur, 3);
   int16_t bufA[kFrameSamples + 1], bufB[kFrameSamples + 1];
   int16_t* g = bufA;
   int16_t* ng = bufB;
@@ -54,11 +62,12 @@ void ShortTermAnalysis::Filter(const Lars& prev, const Lars& cur, int16_t* s) {
   for (int i = 0; i < 8; ++i) {
     g[0] = u_[i];
     u_[i] = g[kFrameSamples];  // this stage's input of the frame's last sample, for the next frame
-    int done = 0;
 #ifdef QUORVEL_GSM_SSSE3
-    if (vectorised_) done = AnalysisStageSsse3(r[i], s, g, ng);
+    if (vectorised_)
+      AnalysisStageSsse3(r[i], last[i], s, g, ng);
+    else
 #endif
-    AnalysisStage(r[i], done, s, g, ng);
+      AnalysisStage(r[i], last[i], s, g, ng);
     std::swap(g, ng);
   }
 }
