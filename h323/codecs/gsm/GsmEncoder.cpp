@@ -44,10 +44,10 @@ FrameParams Encoder::EncodeParams(const int16_t* in) {
   int16_t* dp = dp_.data() + kMaxLag;
   for (int j = 0; j < kSubframes; ++j) {
     const int16_t* d = s + j * kSubframeSamples;
-    FindLtpParameters(d, dp, p.nc[j], p.bc[j]);
+    FindLtpParameters(d, dp, p.nc[j], p.bc[j], vectorised_);
     int16_t dpp[kSubframeSamples], e[kSubframeSamples];
     LtpAnalysisFilter(p.bc[j], p.nc[j], dp, d, dpp, e);
-    RpeEncode(e, p.xmaxc[j], p.mc[j], p.xmc.data() + j * kPulses);
+    RpeEncode(e, p.xmaxc[j], p.mc[j], p.xmc.data() + j * kPulses, vectorised_);
     for (int k = 0; k < kSubframeSamples; ++k) dp[k] = Add(e[k], dpp[k]);
     std::memmove(dp_.data(), dp_.data() + kSubframeSamples, kMaxLag * sizeof(int16_t));
   }

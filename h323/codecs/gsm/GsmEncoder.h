@@ -17,7 +17,7 @@ class Encoder {
  public:
   /// VECTORISED takes the SSSE3 paths (the default where the CPU has them); both paths give
   /// the same frames.
-  explicit Encoder(bool vectorised = VectorPathsAvailable()) : shortTerm_(vectorised) {}
+  explicit Encoder(bool vectorised = VectorPathsAvailable()) : shortTerm_(vectorised), vectorised_(vectorised) {}
   /// Codes the 160 samples IN into the 33 bytes at OUT.
   void Encode(const int16_t* in, uint8_t* out);
   /// Codes the 160 samples IN into the frame's parameters.
@@ -34,6 +34,7 @@ class Encoder {
   ShortTermAnalysis shortTerm_;
   // The reconstructed short-term residual: 120 past samples, then the current subframe.
   std::array<int16_t, kMaxLag + kSubframeSamples> dp_{};
+  bool vectorised_;
 };
 
 }  // namespace h323::gsm

@@ -25,36 +25,38 @@ inline int32_t Correlate40(const int16_t* __restrict wt, const int16_t* __restri
 }
 
 // C[l] = the cross-correlation of WT with DP at lag 40 + l, for every lag 40..120.
-void CorrelateLags(const int16_t* wt, const int16_t* dp, int32_t* c) {
+void CorrelateLags(const int16_t* wt, const int16_t* dp, int32_t* c, [[maybe_unused]] bool vectorised) {
+  constexpr int kLags = kMaxLag - kMinLag + 1;
   int l = 0;
 #ifdef __SSE2__
-  // Eight products summed in pairs per instruction into four partial sums per lag; then four
-  // lags' partial sums added across in one transposition.
-  constexpr int kLags = kMaxLag - kMinLag + 1;
-  __m128i w[5];
-  for (int j = 0; j < 5; ++j) w[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wt + 8 * j));
-  __m128i partial[kLags];
-  for (int m = 0; m < kLags; ++m) {
-    const int16_t* x = dp - kMinLag - m;
-    __m128i a = _mm_madd_epi16(w[0], _mm_loadu_si128(reinterpret_cast<const __m128i*>(x)));
-    for (int j = 1; j < 5; ++j)
-      a = _mm_add_epi32(a, _mm_madd_epi16(w[j], _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 8 * j))));
-    partial[m] = a;
-  }
-  for (; l + 4 <= kLags; l += 4) {
-    const __m128i a = partial[l], b = partial[l + 1], cc = partial[l + 2], d = partial[l + 3];
-    const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
-    const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(cc, d), _mm_unpackhi_epi32(cc, d));
-    const __m128i sum = _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(c + l), sum);
+  if (vectorised) {
+    // Eight products summed in pairs per instruction into four partial sums per lag; then
+    // four lags' partial sums added across in one transposition.
+    __m128i w[5];
+    for (int j = 0; j < 5; ++j) w[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wt + 8 * j));
+    __m128i partial[kLags];
+    for (int m = 0; m < kLags; ++m) {
+      const int16_t* x = dp - kMinLag - m;
+      __m128i a = _mm_madd_epi16(w[0], _mm_loadu_si128(reinterpret_cast<const __m128i*>(x)));
+      for (int j = 1; j < 5; ++j)
+        a = _mm_add_epi32(a, _mm_madd_epi16(w[j], _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 8 * j))));
+      partial[m] = a;
+    }
+    for (; l + 4 <= kLags; l += 4) {
+      const __m128i a = partial[l], b = partial[l + 1], cc = partial[l + 2], d = partial[l + 3];
+      const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
+      const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(cc, d), _mm_unpackhi_epi32(cc, d));
+      const __m128i sum = _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(c + l), sum);
+    }
   }
 #endif
-  for (; l <= kMaxLag - kMinLag; ++l) c[l] = Correlate40(wt, dp - kMinLag - l);
+  for (; l < kLags; ++l) c[l] = Correlate40(wt, dp - kMinLag - l);
 }
 
 }  // namespace
 
-void FindLtpParameters(const int16_t* d, const int16_t* dp, int16_t& nc, int16_t& bc) {
+void FindLtpParameters(const int16_t* d, const int16_t* dp, int16_t& nc, int16_t& bc, bool vectorised) {
   // Scale the residual so that the correlations stay within 32 bits.
   const int16_t dmax = MaxAbs(d, kSubframeSamples);
   const int t = dmax == 0 ? 0 : Norm(int32_t{dmax} << 16);
@@ -64,7 +66,7 @@ void FindLtpParameters(const int16_t* d, const int16_t* dp, int16_t& nc, int16_t
 
   // The lag of the largest cross-correlation (the first one on ties; 40 when none is positive).
   int32_t c[kMaxLag - kMinLag + 1];
-  CorrelateLags(wt, dp, c);
+  CorrelateLags(wt, dp, c, vectorised);
   // The first lag of the largest positive correlation, 40 when none is positive: the largest
   // value in a pass the compiler vectorises, then the first lag that has it.
   int32_t lmax = 0;

@@ -15,8 +15,8 @@ inline constexpr int kMinLag = 40;
 inline constexpr int kMaxLag = 120;
 
 /// The lag NC and coded gain BC for the subframe residual D[0..39], from the reconstructed
-/// residual DP[-120..-1].
-void FindLtpParameters(const int16_t* d, const int16_t* dp, int16_t& nc, int16_t& bc);
+/// residual DP[-120..-1]. VECTORISED takes the SSE2 correlations where the build has them.
+void FindLtpParameters(const int16_t* d, const int16_t* dp, int16_t& nc, int16_t& bc, bool vectorised);
 
 /// The prediction DPP[0..39] with lag NC and coded gain BC from DP[-120..-1], and the
 /// remaining error E[k] = D[k] - DPP[k].

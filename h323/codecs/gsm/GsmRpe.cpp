@@ -18,28 +18,32 @@ constexpr int16_t kNrFac[8] = {29128, 26215, 23832, 21846, 20165, 18725, 17476, 
 constexpr int16_t kFac[8] = {18431, 20479, 22527, 24575, 26623, 28671, 30719, 32767};
 
 // X = E weighted: taps outside the subframe see zeros.
-void Weight(const int16_t* e, int16_t* x) {
+void Weight(const int16_t* e, int16_t* x, [[maybe_unused]] bool vectorised) {
   // Room for the taps on both sides, and for the vector loads' overrun (zeros).
   int16_t padded[kSubframeSamples + 16] = {};
   for (int k = 0; k < kSubframeSamples; ++k) padded[k + 5] = e[k];
 #ifdef __SSE2__
-  // Eight outputs at a time, the taps in pairs: each multiply-add takes two neighbouring
-  // samples of four outputs with two taps (the last pair's second tap is 0).
-  for (int k = 0; k < kSubframeSamples; k += 8) {
-    __m128i lo = _mm_set1_epi32(4096), hi = lo;
-    for (int i = 0; i < 11; i += 2) {
-      const int16_t second = i + 1 < 11 ? kH[i + 1] : 0;
-      const __m128i h = _mm_set1_epi32(static_cast<int>(static_cast<uint16_t>(kH[i]) |
-                                                        (static_cast<uint32_t>(static_cast<uint16_t>(second)) << 16)));
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(padded + k + i));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(padded + k + i + 1));
-      lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), h));
-      hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), h));
+  if (vectorised) {
+    // Eight outputs at a time, the taps in pairs: each multiply-add takes two neighbouring
+    // samples of four outputs with two taps (the last pair's second tap is 0).
+    for (int k = 0; k < kSubframeSamples; k += 8) {
+      __m128i lo = _mm_set1_epi32(4096), hi = lo;
+      for (int i = 0; i < 11; i += 2) {
+        const int16_t second = i + 1 < 11 ? kH[i + 1] : 0;
+        const __m128i h = _mm_set1_epi32(static_cast<int>(
+            static_cast<uint16_t>(kH[i]) | (static_cast<uint32_t>(static_cast<uint16_t>(second)) << 16)));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(padded + k + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(padded + k + i + 1));
+        lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), h));
+        hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), h));
+      }
+      // The saturating pack is the clamp to 16 bits.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(x + k),
+                       _mm_packs_epi32(_mm_srai_epi32(lo, 13), _mm_srai_epi32(hi, 13)));
     }
-    // The saturating pack is the clamp to 16 bits.
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(x + k), _mm_packs_epi32(_mm_srai_epi32(lo, 13), _mm_srai_epi32(hi, 13)));
+    return;
   }
-#else
+#endif
   int32_t acc[kSubframeSamples];
   for (int k = 0; k < kSubframeSamples; ++k) acc[k] = 4096;
   for (int i = 0; i < 11; ++i) {
@@ -47,7 +51,6 @@ void Weight(const int16_t* e, int16_t* x) {
     for (int k = 0; k < kSubframeSamples; ++k) acc[k] += h * padded[k + i];
   }
   for (int k = 0; k < kSubframeSamples; ++k) x[k] = Sat16(acc[k] >> 13);
-#endif
 }
 
 // The exponent and mantissa (0..7) of a coded block amplitude.
@@ -85,9 +88,9 @@ void Position(int mc, const int16_t* xmp, int16_t* erp) {
 
 }  // namespace
 
-void RpeEncode(int16_t* e, int16_t& xmaxc, int16_t& mc, int16_t* xmc) {
+void RpeEncode(int16_t* e, int16_t& xmaxc, int16_t& mc, int16_t* xmc, bool vectorised) {
   int16_t x[kSubframeSamples];
-  Weight(e, x);
+  Weight(e, x, vectorised);
 
   // The grid with the most energy (the first on ties).
   int32_t best = 0;

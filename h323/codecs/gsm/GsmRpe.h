@@ -9,8 +9,9 @@
 namespace h323::gsm {
 
 /// Codes the 40-sample error E into XMAXC, MC and XMC[0..12], and replaces E with the
-/// excitation the decoder will rebuild from them.
-void RpeEncode(int16_t* e, int16_t& xmaxc, int16_t& mc, int16_t* xmc);
+/// excitation the decoder will rebuild from them. VECTORISED takes the SSE2 weighting filter
+/// where the build has it.
+void RpeEncode(int16_t* e, int16_t& xmaxc, int16_t& mc, int16_t* xmc, bool vectorised);
 
 /// The 40-sample excitation ERP of XMAXC (0..63), MC (0..3) and XMC[0..12] (0..7 each).
 void RpeDecode(int16_t xmaxc, int16_t mc, const int16_t* xmc, int16_t* erp);

@@ -21,7 +21,7 @@ class ShortTermAnalysis {
 
  private:
   std::array<int16_t, 8> u_{};
-  bool vectorised_;
+  [[maybe_unused]] bool vectorised_;  // unused where there are no vector paths
 };
 
 class ShortTermSynthesis {

@@ -1,6 +1,8 @@
 // GsmVector: the codec's SSSE3 paths on x86 (16-bit saturating adds and rounded Q15 products,
 // eight at a time, each lane exactly the plain arithmetic), chosen at run time when the CPU has
-// them; other CPUs and builds take the plain paths.
+// them; other CPUs and builds take the plain paths. The same choice takes the SSE2 paths (the
+// lag search's correlations, the weighting filter), so that an x86 build tests every plain path
+// with the vector paths switched off.
 #pragma once
 
 #if defined(__x86_64__) || defined(__i386__)
