@@ -1,6 +1,6 @@
-// gsm_frames N [encode|decode] [ours|libgsm] [FILE]: encodes or decodes N frames (20 ms each)
-// of speech with our GSM 06.10 coder or with libgsm, for counting instructions per frame under
-// callgrind:
+// gsm_frames N [encode|decode] [ours|plain|libgsm] [FILE]: encodes or decodes N frames (20 ms
+// each) of speech with our GSM 06.10 coder (plain: with its vector paths off) or with libgsm,
+// for counting instructions per frame under callgrind:
 //   valgrind --tool=callgrind gsm_frames 0 encode ours      (start-up only)
 //   valgrind --tool=callgrind gsm_frames 5000 encode ours
 //   instructions per frame = (Ir(5000) - Ir(0)) / 5000
@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
   const long total = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 500;
   const bool encode = argc <= 2 || std::strcmp(argv[2], "decode") != 0;
   const bool ours = argc <= 3 || std::strcmp(argv[3], "libgsm") != 0;
+  const bool vectorised = argc <= 3 || std::strcmp(argv[3], "plain") != 0;
   std::vector<int16_t> speech;
   if (argc > 4) {
     std::ifstream f(argv[4], std::ios::binary);
@@ -40,8 +41,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no speech\n");
     return 1;
   }
-  h323::gsm::Encoder enc;
-  h323::gsm::Decoder dec;
+  h323::gsm::Encoder enc(vectorised && h323::gsm::VectorPathsAvailable());
+  h323::gsm::Decoder dec(vectorised && h323::gsm::VectorPathsAvailable());
   struct gsm_state* ref = gsm_create();
   std::vector<uint8_t> frames(static_cast<size_t>(count) * 33);
   if (!encode)
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
     }
   }
   gsm_destroy(ref);
-  std::printf("%ld frames %s by %s, check %08x\n", total, encode ? "encoded" : "decoded", ours ? "ours" : "libgsm",
+  std::printf("%ld frames %s by %s, check %08x\n", total, encode ? "encoded" : "decoded", ours ? (vectorised ? "ours" : "ours (plain)") : "libgsm",
               check);
   return 0;
 }
