@@ -16,7 +16,10 @@ namespace h323::gsm {
 /// True when this CPU runs the SSSE3 paths.
 inline bool VectorPathsAvailable() {
 #ifdef QUORVEL_GSM_SSSE3
-  static const bool have = __builtin_cpu_supports("ssse3");
+  static const bool have = [] {
+    __builtin_cpu_init();  // in case the first call comes from a static initialiser
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
   return have;
 #else
   return false;
