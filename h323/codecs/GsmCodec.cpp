@@ -1,51 +1,41 @@
 #include "h323/codecs/GsmCodec.h"
 
-#include <gsm.h>
-
-#include <cstring>
+#include "h323/codecs/gsm/GsmDecoder.h"
+#include "h323/codecs/gsm/GsmEncoder.h"
+#include "h323/codecs/gsm/GsmFrame.h"
 
 namespace h323 {
 
 GsmCodec::GsmCodec(Direction direction, Framing framing)
     : Codec(direction, framing == Framing::Standard ? "GSM-06.10{sw}" : "MS-GSM{sw}"), framing_(framing) {
-  gsm_ = gsm_create();
-  if (gsm_ != nullptr && framing == Framing::Wav49) {
-    int on = 1;
-    gsm_option(gsm_, GSM_OPT_WAV49, &on);
-  }
+  if (direction == Direction::Encoder)
+    encoder_ = std::make_unique<gsm::Encoder>();
+  else
+    decoder_ = std::make_unique<gsm::Decoder>();
 }
 
-GsmCodec::~GsmCodec() {
-  if (gsm_ != nullptr) gsm_destroy(gsm_);
-}
+GsmCodec::~GsmCodec() = default;
 
 void GsmCodec::EncodeFrame(const int16_t* samples, uint8_t* out) {
-  if (gsm_ == nullptr) {
-    std::memset(out, 0, BytesPerFrame());
+  if (framing_ == Framing::Standard) {
+    encoder_->Encode(samples, out);
     return;
   }
-  // libgsm takes non-const input but does not change it.
-  gsm_signal* in = const_cast<gsm_signal*>(reinterpret_cast<const gsm_signal*>(samples));
-  if (framing_ == Framing::Standard) {
-    gsm_encode(gsm_, in, out);
-  } else {
-    // WAV49: the first half takes 32 bytes and a half, the second starts at byte 32.
-    gsm_encode(gsm_, in, out);
-    gsm_encode(gsm_, in + 160, out + 32);
-  }
+  const gsm::FrameParams first = encoder_->EncodeParams(samples);
+  const gsm::FrameParams second = encoder_->EncodeParams(samples + gsm::kFrameSamples);
+  gsm::PackWav49(first, second, out);
 }
 
 bool GsmCodec::DecodeFrame(const uint8_t* data, int16_t* samples) {
-  if (gsm_ == nullptr) return false;
-  gsm_byte* in = const_cast<gsm_byte*>(data);
-  if (framing_ == Framing::Standard) {
-    // The top nibble of the first byte is the GSM signature 0xD.
-    if ((data[0] & 0xF0) != 0xD0) return false;
-    return gsm_decode(gsm_, in, samples) == 0;
-  }
-  bool ok = gsm_decode(gsm_, in, samples) == 0;
-  ok = gsm_decode(gsm_, in + 33, samples + 160) == 0 && ok;
-  return ok;
+  if (decoder_ == nullptr) return false;
+  // The plain form starts with the GSM signature 0xD in the top nibble: the decoder refuses
+  // others. The WAV49 form has no signature: any 65 bytes decode.
+  if (framing_ == Framing::Standard) return decoder_->Decode(data, samples);
+  gsm::FrameParams first, second;
+  gsm::UnpackWav49(data, first, second);
+  decoder_->DecodeParams(first, samples);
+  decoder_->DecodeParams(second, samples + gsm::kFrameSamples);
+  return true;
 }
 
 }  // namespace h323

@@ -1,13 +1,18 @@
-// GsmCodec: GSM 06.10 full rate through libgsm, in its plain form (33-byte frames of 160
-// samples) or in the WAV49 form of Microsoft's GSM (65-byte frames of 320 samples: two GSM
-// frames packed together).
+// GsmCodec: GSM 06.10 full rate (our own coder in h323/codecs/gsm), in its plain form (33-byte
+// frames of 160 samples) or in the WAV49 form of Microsoft's GSM (65-byte frames of 320
+// samples: two GSM frames packed together).
 #pragma once
+
+#include <memory>
 
 #include "h323/codecs/Codec.h"
 
-struct gsm_state;
-
 namespace h323 {
+
+namespace gsm {
+class Encoder;
+class Decoder;
+}  // namespace gsm
 
 class GsmCodec : public Codec {
  public:
@@ -27,7 +32,8 @@ class GsmCodec : public Codec {
 
  private:
   Framing framing_;
-  gsm_state* gsm_ = nullptr;
+  std::unique_ptr<gsm::Encoder> encoder_;  // an encoder's
+  std::unique_ptr<gsm::Decoder> decoder_;  // a decoder's
 };
 
 }  // namespace h323
