@@ -14,28 +14,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "h323/codecs/gsm/GsmDecoder.h"
 #include "h323/codecs/gsm/GsmEncoder.h"
 #include "tests/h323media/Signals.h"
+#include "tests/h323media/WaveFiles.h"
 
 int main(int argc, char** argv) {
   const long total = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 500;
   const bool encode = argc <= 2 || std::strcmp(argv[2], "decode") != 0;
   const bool ours = argc <= 3 || std::strcmp(argv[3], "libgsm") != 0;
   const bool vectorised = argc <= 3 || std::strcmp(argv[3], "plain") != 0;
-  std::vector<int16_t> speech;
-  if (argc > 4) {
-    std::ifstream f(argv[4], std::ios::binary);
-    std::vector<char> raw((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    speech.resize(raw.size() / 2);
-    std::memcpy(speech.data(), raw.data(), speech.size() * 2);
-  } else {
-    speech = mediatest::SpeechLike(8000);
-  }
+  std::vector<int16_t> speech = argc > 4 ? mediatest::ReadRaw(argv[4]) : mediatest::SpeechLike(8000);
   const int count = static_cast<int>(speech.size()) / 160;
   if (count == 0) {
     std::fprintf(stderr, "no speech\n");

@@ -10,28 +10,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "h323/codecs/ilbc/IlbcDecoder.h"
 #include "h323/codecs/ilbc/IlbcEncoder.h"
 #include "tests/h323media/Signals.h"
+#include "tests/h323media/WaveFiles.h"
 
 int main(int argc, char** argv) {
   const int ms = argc > 1 ? std::atoi(argv[1]) : 20;
   const long seconds = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 10;
   const bool encode = argc <= 3 || std::strcmp(argv[3], "decode") != 0;
-  std::vector<int16_t> speech;
-  if (argc > 4) {
-    std::ifstream f(argv[4], std::ios::binary);
-    std::vector<char> raw((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    speech.resize(raw.size() / 2);
-    std::memcpy(speech.data(), raw.data(), speech.size() * 2);
-  } else {
-    speech = mediatest::SpeechLike(8000);
-  }
+  const std::vector<int16_t> speech = argc > 4 ? mediatest::ReadRaw(argv[4]) : mediatest::SpeechLike(8000);
   h323::ilbc::Encoder enc(ms);
   h323::ilbc::Decoder dec(ms);
   const int block = enc.GetMode().blockLength, bytes = enc.GetMode().bytes;
