@@ -24,10 +24,10 @@ build: deps $(BUILD)/CMakeCache.txt
 run: build
 	bash scripts/run.sh $(BUILD)/bin
 
-# Every stage below, with the sanitizer and fuzz trees compiling at low priority while the
-# plain tests run (scripts/test-all.sh).
+# Every stage below: the sanitizer tree compiles at low priority while the plain tests run, and
+# the fuzz targets run at low priority while the sanitizer tests run (scripts/test-all.sh).
 test: deps
-	BUILD=$(BUILD) ASAN_BUILD=$(ASAN_BUILD) FUZZ_BUILD=$(FUZZ_BUILD) bash scripts/test-all.sh
+	BUILD=$(BUILD) ASAN_BUILD=$(ASAN_BUILD) bash scripts/test-all.sh
 
 test-plain: plain-tree ctest-plain
 
@@ -37,10 +37,12 @@ plain-tree: $(BUILD)/CMakeCache.txt
 ctest-plain:
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
-# Line tables only (-g1): sanitizer reports keep file and line, the build is a quarter faster.
+# The sanitizer tree, compiled by clang (about two thirds of GCC's time here), with line tables
+# only (-g1: reports keep file and line). The fuzz targets are built in it too, their libraries
+# with coverage, so no third tree is compiled.
 $(ASAN_BUILD)/CMakeCache.txt:
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-	      -DQUORVEL_SANITIZE=ON -DQUORVEL_BENCH=OFF $(CMAKE_FLAGS)
+	CC=clang CXX=clang++ cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+	      -DQUORVEL_SANITIZE=ON -DQUORVEL_FUZZ=ON -DQUORVEL_BENCH=OFF $(CMAKE_FLAGS)
 
 test-asan: asan-tree ctest-asan
 
@@ -74,7 +76,7 @@ screenshots: $(BUILD)/CMakeCache.txt
 	done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD)
 
 # Regenerates the H.323 message types (h323/asn/) from the ASN.1 modules.
 ASN1_DIR ?= ../shared/asn1
@@ -82,25 +84,19 @@ ASN1_DIR ?= ../shared/asn1
 asn:
 	python3 tools/asn1gen/asn1gen.py h323/asn $(ASN1_DIR)/*.asn
 
-# libFuzzer targets of the H.323 message layer, built with clang in their own build directory
-# (line tables only: a finding still names file and line) and run for a bounded time each.
-FUZZ_BUILD ?= build-fuzz
+# libFuzzer targets (the H.323 messages, the service's answers, the iLBC decoder), built in the
+# sanitizer tree and run for a bounded time each.
 FUZZ_SECONDS ?= 20
 .PHONY: test-fuzz
-$(FUZZ_BUILD)/CMakeCache.txt:
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
-	      -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
-	      -DQUORVEL_FUZZ=ON -DQUORVEL_BENCH=OFF $(CMAKE_FLAGS)
 
 test-fuzz: fuzz-tree fuzz-run
 
-fuzz-tree: $(FUZZ_BUILD)/CMakeCache.txt
-	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target quorvel_fuzz_targets
+fuzz-tree: $(ASAN_BUILD)/CMakeCache.txt
+	cmake --build $(ASAN_BUILD) -j$(JOBS) --target quorvel_fuzz_targets
 
 # The targets run side by side, one per core.
 fuzz-run:
-	FUZZ_JOBS=$(JOBS) bash tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	FUZZ_JOBS=$(JOBS) bash tests/fuzz/run.sh $(ASAN_BUILD) $(FUZZ_SECONDS)
 
 # The Debian package (CPack DEB, dependencies from dpkg-shlibdeps) in $(BUILD).
 package: build

@@ -7,7 +7,8 @@
 //  - H323epIdleMemory: resident memory of an idle registered h323ep (MB);
 //  - H323epTwoWayGsmCallCpu: CPU, threads and context switches of each of two h323ep processes
 //    in a two-way GSM call (BENCH_CALL_SECONDS long, 30 by default), voice processing off and
-//    on side by side.
+//    on side by side, read from the threads' schedstat;
+//  - PacedUdpPairFloor (FloorBench.cpp): the machine's floor for the same 20 ms rhythm.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -38,7 +39,13 @@
 #include "platform/Trace.h"
 #include "platform/audio/Pacer.h"
 
+#include "ProcessUse.h"
+
 using namespace h323;
+using bench::CpuSecondsBetween;
+using bench::ExactBetween;
+using bench::ProcessUse;
+using bench::ReadProcessUse;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -443,46 +450,6 @@ BENCHMARK(H323epIdleMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 namespace {
 
-// What a process has used so far: CPU seconds (user and system, all threads), threads and
-// context switches (voluntary and not, all threads).
-struct ProcessUse {
-  double cpuSeconds = 0;
-  long threads = 0;
-  long switches = 0;
-};
-
-ProcessUse ReadProcessUse(pid_t pid) {
-  ProcessUse u;
-  const std::string base = "/proc/" + std::to_string(pid);
-  std::ifstream stat(base + "/stat");
-  std::string st;
-  std::getline(stat, st);
-  size_t close = st.rfind(')');
-  if (close == std::string::npos) return u;
-  std::vector<std::string> f;
-  std::string w;
-  for (char ch : st.substr(close + 2)) {
-    if (ch == ' ') {
-      f.push_back(w);
-      w.clear();
-    } else {
-      w += ch;
-    }
-  }
-  if (f.size() > 12) u.cpuSeconds = (std::stod(f[11]) + std::stod(f[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
-  DIR* d = opendir((base + "/task").c_str());
-  while (dirent* e = d ? readdir(d) : nullptr) {
-    if (e->d_name[0] == '.') continue;
-    ++u.threads;
-    std::ifstream status(base + "/task/" + e->d_name + "/status");
-    std::string line;
-    while (std::getline(status, line))
-      if (line.find("ctxt_switches:") != std::string::npos) u.switches += std::stol(line.substr(line.find(':') + 1));
-  }
-  if (d) closedir(d);
-  return u;
-}
-
 // A WAVE file of speech-like sound (a tone with a slow envelope), SECONDS long.
 bool WriteTestWave(const std::string& path, double seconds, double pitch) {
   std::FILE* f = audio::OpenWaveFile(path.c_str());
@@ -555,11 +522,13 @@ void H323epTwoWayGsmCallCpu(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     ProcessUse a1 = ReadProcessUse(alice.Pid()), b1 = ReadProcessUse(bob.Pid());
     double wall = std::chrono::duration<double>(Clock::now() - w0).count();
-    state.counters["alice_cpu_percent"] = 100.0 * (a1.cpuSeconds - a0.cpuSeconds) / wall;
-    state.counters["bob_cpu_percent"] = 100.0 * (b1.cpuSeconds - b0.cpuSeconds) / wall;
-    state.counters["cpu_percent_per_endpoint"] =
-        50.0 * (a1.cpuSeconds - a0.cpuSeconds + b1.cpuSeconds - b0.cpuSeconds) / wall;
-    state.counters["threads"] = static_cast<double>(std::max(a1.threads, b1.threads));
+    const double aliceCpu = CpuSecondsBetween(a0, a1), bobCpu = CpuSecondsBetween(b0, b1);
+    state.counters["alice_cpu_percent"] = 100.0 * aliceCpu / wall;
+    state.counters["bob_cpu_percent"] = 100.0 * bobCpu / wall;
+    state.counters["cpu_percent_per_endpoint"] = 50.0 * (aliceCpu + bobCpu) / wall;
+    // 1 when both figures come from the threads' nanosecond counts, 0 when from clock ticks.
+    state.counters["exact"] = ExactBetween(a0, a1) && ExactBetween(b0, b1) ? 1 : 0;
+    state.counters["threads"] = static_cast<double>(std::max(a1.tids.size(), b1.tids.size()));
     state.counters["switches_per_s"] = (a1.switches - a0.switches + b1.switches - b0.switches) / (2 * wall);
     alice.WaitFor("cleared", line, 10000);
   }
