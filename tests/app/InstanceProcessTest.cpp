@@ -10,6 +10,7 @@
 #include "platform/instance/HandOver.h"
 #include "store/Store.h"
 #include "tests/app/ProgramFixture.h"
+#include "tests/app/SubscriberStore.h"
 
 namespace {
 
@@ -20,34 +21,23 @@ constexpr const char* kInstance = "2579f008-2ead-4fab-ac17-f94d10ecb3cb";
 // A store in which the subscriber is known and the callto check is off, so that no dialog
 // waits for a user at start.
 void PrepareStore(const ProgramFixture& fx, int dialTimeout = 5) {
-  store::Store s(fx.StorePath().toStdString(), "mirta' dovels");
-  auto session = s.OpenStore();
-  ASSERT_TRUE(session.IsOpen());
-  s.PutInt("Version", 98);
-  s.PutText("Username", "777100001");
-  s.PutText("Password", "secret1");
-  s.PutInt("NeedCheckCallTo", 0);
-  s.PutInt("CheckForUpdates", 0);
-  s.PutInt("DialTimeout", dialTimeout);
-  s.PutText("Recent0", "74951234567");
+  ASSERT_TRUE(testing_support::WriteSubscriberStore(fx, [&](store::Store& s) {
+    s.PutInt("DialTimeout", dialTimeout);
+    s.PutText("Recent0", "74951234567");
+  }));
 }
 
 class InstanceProcessTest : public ::testing::Test {
  protected:
   void SetUp() override { PrepareStore(fx_); }
-  void TearDown() override {
-    if (first_ && first_->state() != QProcess::NotRunning) {
-      first_->kill();
-      first_->waitForFinished(3000);
-    }
-  }
+  void TearDown() override { testing_support::KillProgram(first_.get()); }
   void StartFirst() {
     first_ = fx_.Start();
     ASSERT_TRUE(fx_.WaitForTrace("MAIN\tfirst heartbeat"))
         << "trace:\n" << fx_.Trace().toStdString() << "\noutput:\n" << first_->readAll().toStdString();
   }
   int StoredInt(const char* key, int fallback = -12345) {
-    store::Store s(fx_.StorePath().toStdString(), "mirta' dovels");
+    store::Store s(fx_.StorePath().toStdString(), testing_support::kStorePassword);
     int v = fallback;
     s.GetInt(key, v);
     return v;
@@ -118,7 +108,7 @@ TEST_P(SigtermWithDialogTest, EndsWithinFiveSecondsWithoutQuestions) {
   const OpenDialog& c = GetParam();
   if (!*c.commands) {
     // Nothing usable stored: the general dialog opens at the first heartbeat.
-    store::Store s(fx_.StorePath().toStdString(), "mirta' dovels");
+    store::Store s(fx_.StorePath().toStdString(), testing_support::kStorePassword);
     auto session = s.OpenStore();
     ASSERT_TRUE(session.IsOpen());
     s.PutText("Username", "777");
@@ -126,12 +116,8 @@ TEST_P(SigtermWithDialogTest, EndsWithinFiveSecondsWithoutQuestions) {
   }
   QProcessEnvironment env = fx_.Environment();
   env.insert("QUORVEL_TEST_COMMANDS", c.commands);
-  first_ = std::make_unique<QProcess>();
-  first_->setProcessEnvironment(env);
-  first_->setWorkingDirectory(fx_.WorkDir());
-  first_->setProcessChannelMode(QProcess::MergedChannels);
-  first_->start(fx_.BinDir() + "/quorvel");
-  ASSERT_TRUE(first_->waitForStarted(5000));
+  first_ = fx_.StartWith(env);
+  ASSERT_TRUE(first_);
   ASSERT_TRUE(fx_.WaitForTrace(c.opened, 20000)) << fx_.Trace().toStdString();
   QElapsedTimer clock;
   clock.start();

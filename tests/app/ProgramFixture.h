@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 
 namespace testing_support {
 
@@ -66,6 +67,24 @@ class ProgramFixture {
     return p;
   }
 
+  /// Starts the program with ENV and ARGS in its working directory; WRAPPER (a program and
+  /// its arguments, such as "ip netns exec NS") runs it when not empty. Null when it cannot
+  /// start.
+  std::unique_ptr<QProcess> StartWith(const QProcessEnvironment& env, const QStringList& args = {},
+                                      const QStringList& wrapper = {}) const {
+    auto p = std::make_unique<QProcess>();
+    p->setProcessEnvironment(env);
+    p->setWorkingDirectory(WorkDir());
+    p->setProcessChannelMode(QProcess::MergedChannels);
+    if (wrapper.isEmpty()) {
+      p->start(BinDir() + "/quorvel", args);
+    } else {
+      p->start(wrapper.front(), wrapper.mid(1) + QStringList{BinDir() + "/quorvel"} + args);
+    }
+    if (!p->waitForStarted(5000)) return nullptr;
+    return p;
+  }
+
   /// The trace file's text.
   QByteArray Trace() const {
     QFile f(TracePath());
@@ -106,5 +125,13 @@ class ProgramFixture {
   QTemporaryDir dir_;
   QString root_;
 };
+
+/// Kills PROGRAM when it still runs.
+inline void KillProgram(QProcess* program) {
+  if (program && program->state() != QProcess::NotRunning) {
+    program->kill();
+    program->waitForFinished(3000);
+  }
+}
 
 }  // namespace testing_support

@@ -18,13 +18,12 @@
 #include "RasTestSupport.h"
 #include "store/Store.h"
 #include "tests/app/ProgramFixture.h"
+#include "tests/app/SubscriberStore.h"
 
 namespace testing_support {
 
 class DesktopProgram {
  public:
-  static constexpr const char* kStorePassword = "mirta' dovels";
-
   ~DesktopProgram() { Stop(); }
 
   /// Starts the local service and the program in DESKTOP with the extra environment EXTRA;
@@ -32,21 +31,14 @@ class DesktopProgram {
   bool Start(const DesktopSession& desktop, const QProcessEnvironment& extra = {}) {
     if (!gk_.Start({"--signal-port", "0"})) return false;
     const int signalPort = testing_h323::FreePort(SOCK_STREAM);
-    {
-      store::Store s(fx_.StorePath().toStdString(), kStorePassword);
-      auto session = s.OpenStore();
-      if (!session.IsOpen()) return false;
-      s.PutInt("Version", 98);
-      s.PutText("Username", "777100001");
-      s.PutText("Password", "secret1");
-      s.PutInt("NeedCheckCallTo", 0);
-      s.PutInt("CheckForUpdates", 0);
+    const bool stored = WriteSubscriberStore(fx_, [&](store::Store& s) {
       s.PutInt("DialTimeout", 60);  // only Enter dials
       s.PutInt("CallSignalPort", signalPort);
       s.PutInt("AutoselectAudio", 0);
       s.PutText("PlayDevice", "quorvel_file");
       s.PutText("RecordDevice", "quorvel_file");
-    }
+    });
+    if (!stored) return false;
     QProcessEnvironment env = fx_.Environment();
     if (!desktop.Display().isEmpty()) env = desktop.Apply(env);
     else if (!desktop.BusAddress().isEmpty()) env.insert("DBUS_SESSION_BUS_ADDRESS", desktop.BusAddress());
@@ -59,12 +51,8 @@ class DesktopProgram {
     env.insert("QUORVEL_LISTEN_LOOPBACK", "1");
     env.insert("QUORVEL_TEST_GATEKEEPERS", QString::fromStdString(gk_.Address()));
     for (const QString& key : extra.keys()) env.insert(key, extra.value(key));
-    program_ = std::make_unique<QProcess>();
-    program_->setProcessEnvironment(env);
-    program_->setWorkingDirectory(fx_.WorkDir());
-    program_->setProcessChannelMode(QProcess::MergedChannels);
-    program_->start(fx_.BinDir() + "/quorvel", {});
-    if (!program_->waitForStarted(5000)) return false;
+    program_ = fx_.StartWith(env);
+    if (!program_) return false;
     return fx_.WaitForTrace(QByteArray("GK\tregistered with ") + gk_.Address().c_str(), 30000);
   }
 

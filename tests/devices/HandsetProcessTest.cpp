@@ -26,6 +26,7 @@
 #include "StandInDevice.h"
 #include "store/Store.h"
 #include "tests/app/ProgramFixture.h"
+#include "tests/app/SubscriberStore.h"
 
 namespace {
 
@@ -35,7 +36,6 @@ using testing_hid::StandInDevice;
 using testing_support::ProgramFixture;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr const char* kStorePassword = "mirta' dovels";
 
 // The test handset's collections: Consumer Control (report 1 volume), Telephony Handset.
 const Bytes kDescriptor = {0x05, 0x0C, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x03, 0x09, 0xE9, 0x75, 0x08, 0x95, 0x01,
@@ -46,10 +46,7 @@ const Bytes kDescriptor = {0x05, 0x0C, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x03, 0x09,
 class HandsetProcessTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    if (program_ && program_->state() != QProcess::NotRunning) {
-      program_->kill();
-      program_->waitForFinished(3000);
-    }
+    testing_support::KillProgram(program_.get());
     if (HasFailure()) std::cerr << "program trace:\n" << fx_.Trace().toStdString() << std::endl;
   }
 
@@ -68,20 +65,12 @@ class HandsetProcessTest : public ::testing::Test {
       ASSERT_TRUE(f.open(QIODevice::WriteOnly));
       f.write(description);
     }
-    {
-      store::Store s(fx_.StorePath().toStdString(), kStorePassword);
-      auto session = s.OpenStore();
-      ASSERT_TRUE(session.IsOpen());
-      s.PutInt("Version", 98);
-      s.PutText("Username", "777100001");
-      s.PutText("Password", "secret1");
-      s.PutInt("NeedCheckCallTo", 0);
-      s.PutInt("CheckForUpdates", 0);
+    ASSERT_TRUE(testing_support::WriteSubscriberStore(fx_, [](store::Store& s) {
       s.PutInt("DialTimeout", 0);  // only the dial key dials
       s.PutInt("CallSignalPort", testing_h323::FreePort(SOCK_STREAM));
       s.PutInt("AutoselectAudio", 1);
       s.PutInt("TraceLevel", 5);
-    }
+    }));
     QProcessEnvironment env = fx_.Environment();
     env.insert("ALSA_CONFIG_PATH", source + "/tests/audio/alsa-test.conf");
     env.insert("QUORVEL_ALSA_OUT", fx_.WorkDir() + "/speaker.raw");
@@ -89,12 +78,8 @@ class HandsetProcessTest : public ::testing::Test {
     env.insert("QUORVEL_LISTEN_LOOPBACK", "1");
     env.insert("QUORVEL_TEST_GATEKEEPERS", QString::fromStdString(gk_.Address()));
     env.insert("QUORVEL_TEST_HID_DIR", hidDir_);
-    program_ = std::make_unique<QProcess>();
-    program_->setProcessEnvironment(env);
-    program_->setWorkingDirectory(fx_.WorkDir());
-    program_->setProcessChannelMode(QProcess::MergedChannels);
-    program_->start(fx_.BinDir() + "/quorvel", {});
-    ASSERT_TRUE(program_->waitForStarted(5000));
+    program_ = fx_.StartWith(env);
+    ASSERT_TRUE(program_);
     ASSERT_TRUE(fx_.WaitForTrace(QByteArray("GK\tregistered with ") + gk_.Address().c_str(), 20000));
   }
 

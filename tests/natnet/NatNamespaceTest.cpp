@@ -222,8 +222,8 @@ TEST_F(NatNamespaces, TheProgramBehindTheNatTakesACallWithItsAnsweringMachine) {
     s.PutInt("IncomingRings", 1);
   });
   const QString gatekeeper = QString(NetNamespaces::kGatekeeperIp) + ":1719";
-  auto program = testing_support::StartProgramProcess(
-      fx, testing_support::FileDeviceEnvironment(fx, {gatekeeper}), {},
+  auto program = fx.StartWith(
+      testing_support::FileDeviceEnvironment(fx, {gatekeeper}), {},
       {QString::fromStdString(NetNamespaces::IpTool()), "netns", "exec", QString::fromStdString(net.Inside())});
   ASSERT_TRUE(program);
   struct Guard {

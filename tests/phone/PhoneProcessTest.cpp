@@ -71,7 +71,7 @@ class PhoneProcessTest : public ::testing::Test {
   void StartProgram(const QStringList& gatekeepers, const QStringList& args = {}) {
     QProcessEnvironment env = testing_support::FileDeviceEnvironment(fx_, gatekeepers);
     env.insert("QUORVEL_LISTEN_LOOPBACK", "1");
-    program_ = testing_support::StartProgramProcess(fx_, env, args);
+    program_ = fx_.StartWith(env, args);
     ASSERT_TRUE(program_);
   }
 

@@ -23,11 +23,10 @@
 #include "store/CallRecord.h"
 #include "store/Store.h"
 #include "tests/app/ProgramFixture.h"
+#include "tests/app/SubscriberStore.h"
 
 namespace testing_support {
 
-/// The store password of the program as the tests build it.
-inline constexpr const char* kStorePassword = "mirta' dovels";
 
 /// SECONDS of the test tone as raw 16-bit samples (the microphone's file device).
 inline void WriteRawTone(const std::string& path, unsigned seconds) {
@@ -41,20 +40,14 @@ inline void WriteRawTone(const std::string& path, unsigned seconds) {
 /// adds settings.
 inline void PrepareSubscriberStore(const ProgramFixture& fx, int signalPort,
                                    const std::function<void(store::Store&)>& more = {}) {
-  store::Store s(fx.StorePath().toStdString(), kStorePassword);
-  auto session = s.OpenStore();
-  ASSERT_TRUE(session.IsOpen());
-  s.PutInt("Version", 98);
-  s.PutText("Username", "777100001");
-  s.PutText("Password", "secret1");
-  s.PutInt("NeedCheckCallTo", 0);
-  s.PutInt("CheckForUpdates", 0);
-  s.PutInt("DialTimeout", 1);
-  s.PutInt("CallSignalPort", signalPort);
-  s.PutInt("AutoselectAudio", 0);
-  s.PutText("PlayDevice", "quorvel_file");
-  s.PutText("RecordDevice", "quorvel_file");
-  if (more) more(s);
+  ASSERT_TRUE(WriteSubscriberStore(fx, [&](store::Store& s) {
+    s.PutInt("DialTimeout", 1);
+    s.PutInt("CallSignalPort", signalPort);
+    s.PutInt("AutoselectAudio", 0);
+    s.PutText("PlayDevice", "quorvel_file");
+    s.PutText("RecordDevice", "quorvel_file");
+    if (more) more(s);
+  }));
 }
 
 /// The program's environment: offscreen with private directories, ALSA's file devices (the
@@ -68,32 +61,6 @@ inline QProcessEnvironment FileDeviceEnvironment(const ProgramFixture& fx, const
   env.insert("QUORVEL_ALSA_DEFAULT_OUT", fx.WorkDir() + "/default.raw");
   env.insert("QUORVEL_TEST_GATEKEEPERS", gatekeepers.join(','));
   return env;
-}
-
-/// Starts the program of FX with ENV and ARGS in its working directory; WRAPPER (a program
-/// and its arguments, such as "ip netns exec NS") runs it when not empty. Null when it
-/// cannot start.
-inline std::unique_ptr<QProcess> StartProgramProcess(const ProgramFixture& fx, const QProcessEnvironment& env,
-                                                     const QStringList& args = {}, const QStringList& wrapper = {}) {
-  auto p = std::make_unique<QProcess>();
-  p->setProcessEnvironment(env);
-  p->setWorkingDirectory(fx.WorkDir());
-  p->setProcessChannelMode(QProcess::MergedChannels);
-  if (wrapper.isEmpty()) {
-    p->start(fx.BinDir() + "/quorvel", args);
-  } else {
-    p->start(wrapper.front(), wrapper.mid(1) + QStringList{fx.BinDir() + "/quorvel"} + args);
-  }
-  if (!p->waitForStarted(5000)) return nullptr;
-  return p;
-}
-
-/// Kills PROGRAM when it still runs.
-inline void KillProgram(QProcess* program) {
-  if (program && program->state() != QProcess::NotRunning) {
-    program->kill();
-    program->waitForFinished(3000);
-  }
 }
 
 /// The call records in the program's store, oldest first.

@@ -21,6 +21,7 @@
 #include "service/UpdateManifest.h"
 #include "store/Store.h"
 #include "tests/app/ProgramFixture.h"
+#include "tests/app/SubscriberStore.h"
 
 namespace {
 
@@ -28,31 +29,23 @@ using testing_h323::LocalService;
 using testing_support::ProgramFixture;
 
 constexpr const char* kInstance = "2579f008-2ead-4fab-ac17-f94d10ecb3cb";
-constexpr const char* kStorePassword = "mirta' dovels";
+using testing_support::kStorePassword;
 
 class ProgramServiceTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    if (program_ && program_->state() != QProcess::NotRunning) {
-      program_->kill();
-      program_->waitForFinished(3000);
-    }
+    testing_support::KillProgram(program_.get());
     if (HasFailure()) std::cerr << "program trace:\n" << fx_.Trace().toStdString() << std::endl;
   }
 
   void PrepareStore(bool checkForUpdates) {
-    store::Store s(fx_.StorePath().toStdString(), kStorePassword);
-    auto session = s.OpenStore();
-    ASSERT_TRUE(session.IsOpen());
-    s.PutInt("Version", 98);
-    s.PutText("Username", "777100001");
-    s.PutText("Password", "secret1");
-    s.PutInt("NeedCheckCallTo", 0);
-    s.PutInt("CheckForUpdates", checkForUpdates ? 1 : 0);
-    s.PutInt("CallSignalPort", 0);
-    s.PutInt("AutoselectAudio", 0);
-    s.PutText("PlayDevice", "quorvel_file");
-    s.PutText("RecordDevice", "quorvel_file");
+    ASSERT_TRUE(testing_support::WriteSubscriberStore(fx_, [&](store::Store& s) {
+      s.PutInt("CheckForUpdates", checkForUpdates ? 1 : 0);
+      s.PutInt("CallSignalPort", 0);
+      s.PutInt("AutoselectAudio", 0);
+      s.PutText("PlayDevice", "quorvel_file");
+      s.PutText("RecordDevice", "quorvel_file");
+    }));
   }
 
   // Starts localservice with its service server on a free port; the port.
@@ -79,12 +72,8 @@ class ProgramServiceTest : public ::testing::Test {
   }
 
   void StartProgram(const QProcessEnvironment& env) {
-    program_ = std::make_unique<QProcess>();
-    program_->setProcessEnvironment(env);
-    program_->setWorkingDirectory(fx_.WorkDir());
-    program_->setProcessChannelMode(QProcess::MergedChannels);
-    program_->start(fx_.BinDir() + "/quorvel");
-    ASSERT_TRUE(program_->waitForStarted(5000));
+    program_ = fx_.StartWith(env);
+    ASSERT_TRUE(program_);
   }
 
   ProgramFixture fx_;
