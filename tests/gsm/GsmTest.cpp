@@ -238,6 +238,14 @@ struct LibGsmWav49 : LibGsm {
   }
 };
 
+// Decodes a WAV49 frame pair (65 bytes) with our decoder into 320 samples.
+void DecodeWav49Pair(ours::Decoder& dec, const uint8_t* frame, int16_t* out) {
+  ours::FrameParams a, b;
+  ours::UnpackWav49(frame, a, b);
+  dec.DecodeParams(a, out);
+  dec.DecodeParams(b, out + 160);
+}
+
 // Our frames packed in the WAV49 form are libgsm's bytes, and decode to its samples, over the
 // whole input table.
 TEST(GsmWav49, EncodesAndDecodesAsLibgsm) {
@@ -255,10 +263,7 @@ TEST(GsmWav49, EncodesAndDecodesAsLibgsm) {
       ASSERT_EQ(0, std::memcmp(expected, got, 65)) << input.name << ": frame pair at " << pos;
       int16_t refOut[320], out[320];
       refDec.Decode(expected, refOut);
-      ours::FrameParams a, b;
-      ours::UnpackWav49(got, a, b);
-      dec.DecodeParams(a, out);
-      dec.DecodeParams(b, out + 160);
+      DecodeWav49Pair(dec, got, out);
       ASSERT_TRUE(std::equal(refOut, refOut + 320, out)) << input.name << ": frame pair at " << pos;
     }
   }
@@ -274,10 +279,7 @@ TEST(GsmWav49, RandomFramesDecodeAsLibgsm) {
     for (auto& b : frame) b = static_cast<uint8_t>(rng());
     int16_t expected[320], got[320];
     ref.Decode(frame, expected);
-    ours::FrameParams a, b;
-    ours::UnpackWav49(frame, a, b);
-    dec.DecodeParams(a, got);
-    dec.DecodeParams(b, got + 160);
+    DecodeWav49Pair(dec, frame, got);
     ASSERT_TRUE(std::equal(expected, expected + 320, got)) << "frame " << f;
   }
 }
