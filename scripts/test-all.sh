@@ -23,7 +23,7 @@ main() {
   mkdir -p "$logs"
   # Background work runs in a session of its own, so that a failed run stops all of it; each
   # job writes its exit status when it ends.
-  declare -A sessions=()
+  declare -gA sessions=()
   trap 'for s in "${sessions[@]}"; do kill -TERM -- -"$s" 2>/dev/null || true; done' EXIT
   # Starts make target $2 in the background at the lowest priority, logging to $logs/$1.log.
   background() {
