@@ -236,6 +236,12 @@ TEST_F(PhoneEndPointTest, CodecIsIlbc15k2FirstThen13k3ThenGsmAndCarriesTheSound)
   mediatest::WriteWave(dir + "/peer-sent.wav", peerSent);
   // A file device writes what passes in either direction: the loudspeaker gets one of its own.
   endpoint_->SetSoundDevices("default", "quorvel_file");
+  // The microphone's sound is to reach h323ep as it was sent. The voice processing reshapes it
+  // by design: with it on, one to four windows in ten of the GSM call fell below the bar. Its
+  // own tests cover it.
+  audio::VoiceProcessingSettings off;
+  off.echoCancellation = off.noiseSuppression = off.gainControl = false;
+  endpoint_->SetVoiceProcessing(off);
   int n = 0;
   for (const PeerCodecs& c : cases) {
     SCOPED_TRACE(c.offered);
