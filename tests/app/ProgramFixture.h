@@ -58,13 +58,8 @@ class ProgramFixture {
 
   /// Starts the program with ARGS; the caller owns the process.
   std::unique_ptr<QProcess> Start(const QStringList& args = {}) const {
-    auto p = std::make_unique<QProcess>();
-    p->setProcessEnvironment(Environment());
-    p->setWorkingDirectory(WorkDir());
-    p->setProcessChannelMode(QProcess::MergedChannels);
-    p->start(BinDir() + "/quorvel", args);
-    p->waitForStarted(5000);
-    return p;
+    bool started = false;
+    return Launch(Environment(), args, {}, started);
   }
 
   /// Starts the program with ENV and ARGS in its working directory; WRAPPER (a program and
@@ -72,17 +67,9 @@ class ProgramFixture {
   /// start.
   std::unique_ptr<QProcess> StartWith(const QProcessEnvironment& env, const QStringList& args = {},
                                       const QStringList& wrapper = {}) const {
-    auto p = std::make_unique<QProcess>();
-    p->setProcessEnvironment(env);
-    p->setWorkingDirectory(WorkDir());
-    p->setProcessChannelMode(QProcess::MergedChannels);
-    if (wrapper.isEmpty()) {
-      p->start(BinDir() + "/quorvel", args);
-    } else {
-      p->start(wrapper.front(), wrapper.mid(1) + QStringList{BinDir() + "/quorvel"} + args);
-    }
-    if (!p->waitForStarted(5000)) return nullptr;
-    return p;
+    bool started = false;
+    auto p = Launch(env, args, wrapper, started);
+    return started ? std::move(p) : nullptr;
   }
 
   /// The trace file's text.
@@ -108,6 +95,22 @@ class ProgramFixture {
   }
 
  private:
+  // Starts the program as StartWith says; STARTED tells whether it did (within 5 s).
+  std::unique_ptr<QProcess> Launch(const QProcessEnvironment& env, const QStringList& args,
+                                   const QStringList& wrapper, bool& started) const {
+    auto p = std::make_unique<QProcess>();
+    p->setProcessEnvironment(env);
+    p->setWorkingDirectory(WorkDir());
+    p->setProcessChannelMode(QProcess::MergedChannels);
+    if (wrapper.isEmpty()) {
+      p->start(BinDir() + "/quorvel", args);
+    } else {
+      p->start(wrapper.front(), wrapper.mid(1) + QStringList{BinDir() + "/quorvel"} + args);
+    }
+    started = p->waitForStarted(5000);
+    return p;
+  }
+
   static void CopyTree(const QString& from, const QString& to, const QStringList& names) {
     for (const QString& name : names) {
       QFileInfo info(from + "/" + name);

@@ -27,7 +27,6 @@
 
 namespace testing_support {
 
-
 /// SECONDS of the test tone as raw 16-bit samples (the microphone's file device).
 inline void WriteRawTone(const std::string& path, unsigned seconds) {
   std::ofstream out(path, std::ios::binary);
