@@ -136,6 +136,7 @@ class H323Connection {
   /// Waits for the signalling thread to end (not from that thread).
   void Join();
 
+  // Call signalling (ConnectionSignalling.cpp; clearing, timers and the end in Connection.cpp).
   void OutgoingMain();
   void IncomingMain();
   void SignallingLoop();
@@ -149,7 +150,7 @@ class H323Connection {
   void SendConnect();
   uint8_t Q931State() const;
 
-  // H.245 and media.
+  // The H.245 bridge (ConnectionH245.cpp).
   void CreateH245();
   void OnH245Send(const h245::MultimediaSystemControlMessage& msg);
   /// Sends the queued H.245 messages on the transport in use (Facility when tunnelling).
@@ -165,8 +166,14 @@ class H323Connection {
   void RunH245Channel(std::unique_ptr<TcpSocket> socket);
   void H245Main();
   void StopH245();
+  // Fast start (ConnectionFastStart.cpp).
   /// Adds our fast-start answer (when the caller offered one) to an Alerting or Connect.
   void AnswerFastStart(per::Optional<std::vector<std::string>>& field, per::Optional<h225::TransportAddress>& h245);
+  /// The caller: the fastStart elements of a message from the called party (ANSWER, may be
+  /// null) or its fastConnectRefused (REFUSED).
+  void HandleFastStartAnswer(const std::vector<std::string>* answer, bool refused);
+
+  // Media start-up (ConnectionMedia.cpp).
   /// Lets our transmit channel open (the callee answered or alerts with media).
   void AllowMedia();
   /// Starts the media of CHANNEL (or keeps it for later while messages are on their way).
@@ -180,7 +187,7 @@ class H323Connection {
   // limit; at most kTimerCheckMs, so that a timer armed meanwhile by another thread is seen.
   int TimerWaitMs(bool h245Timers) const;
 
-  // Call transfer (H.450.2).
+  // Call transfer (H.450.2; ConnectionTransfer.cpp).
   /// The supplementary-service APDUs of a message from the peer.
   void HandleSupplementary(const H323SignalPDU& pdu);
   /// Sends APDU (an encoded supplementary-service element) in a Facility.
