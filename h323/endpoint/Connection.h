@@ -161,6 +161,9 @@ class H323Connection {
   void StartH245();
   /// The H.245 and fast-start parts of a message from the peer.
   void HandleH245Fields(const H323SignalPDU& pdu);
+  /// The caller: starts H.245 in our Setup (parallelH245Control beside a fast start offer,
+  /// else h245Control) when the endpoint asks for it.
+  void StartH245InSetup(H323SignalPDU& setup, bool fastStartOffered);
   void ConnectH245(const IpAddress& ip, uint16_t port);
   bool ListenH245(h225::TransportAddress& address);
   void RunH245Channel(std::unique_ptr<TcpSocket> socket);
@@ -172,6 +175,8 @@ class H323Connection {
   /// The caller: the fastStart elements of a message from the called party (ANSWER, may be
   /// null) or its fastConnectRefused (REFUSED).
   void HandleFastStartAnswer(const std::vector<std::string>* answer, bool refused);
+  /// True while the caller's fast start offer waits for our answer; h245Mutex_ held.
+  bool FastStartAnswerPendingLocked() const;
 
   // Media start-up (ConnectionMedia.cpp).
   /// Lets our transmit channel open (the callee answered or alerts with media).
@@ -256,6 +261,10 @@ class H323Connection {
   bool h245Ended_ = false;              // the peer sent EndSessionCommand
   std::chrono::steady_clock::time_point h245EndedAt_{};
   bool fastStartOffered_ = false;       // caller: our Setup carried fastStart
+  std::vector<std::string> setupH245Sent_;   // caller: the H.245 our Setup carried, until the
+                                             // peer's first answer shows it tunnels
+  std::vector<std::string> setupH245_;  // callee: the H.245 of the caller's Setup, answered with
+                                        // the fast start answer
   bool fastStartAnswered_ = false;      // callee: answer sent (or none possible)
   std::vector<std::string> fastStartOffer_;  // callee: the caller's proposals
   bool mediaAllowed_ = false;

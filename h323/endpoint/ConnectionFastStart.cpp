@@ -43,6 +43,10 @@ void H323Connection::HandleFastStartAnswer(const std::vector<std::string>* answe
   if (!incoming_ && refused) h245_->FastStartDeclined();
 }
 
+bool H323Connection::FastStartAnswerPendingLocked() const {
+  return incoming_ && !fastStartOffer_.empty() && !fastStartAnswered_;
+}
+
 bool H323Connection::IsFastStart() const { return h245_->FastStartActive(); }
 
 }  // namespace h323

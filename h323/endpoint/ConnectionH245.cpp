@@ -126,6 +126,7 @@ bool H323Connection::SendSignal(H323SignalPDU& pdu) {
 }
 
 void H323Connection::StartH245() {
+  std::vector<std::string> opening;  // the H.245 of the caller's Setup, to be answered
   {
     std::lock_guard<std::mutex> lock(h245Mutex_);
     if (h245Started_ || h245Stopped_) return;
@@ -136,11 +137,40 @@ void H323Connection::StartH245() {
     }
     if (!transport) return;
     // The called party answers a fast start offer before it begins H.245.
-    if (incoming_ && !fastStartOffer_.empty() && !fastStartAnswered_) return;
+    if (FastStartAnswerPendingLocked()) return;
     h245Started_ = true;
+    opening.swap(setupH245_);
   }
-  QTRACE(3, "H323", "Call " << GetCallToken() << ": starting H.245 " << (IsH245Tunnelling() ? "tunnelled" : "channel"));
+  QTRACE(3, "H323", "Call " << GetCallToken() << ": starting H.245 " << (IsH245Tunnelling() ? "tunnelled" : "channel")
+                            << (opening.empty() ? "" : " in answer to the H.245 of the Setup"));
+  if (opening.empty())
+    h245_->Start();
+  else
+    h245_->StartInAnswer(opening);
+}
+
+void H323Connection::StartH245InSetup(H323SignalPDU& setup, bool fastStartOffered) {
+  std::vector<std::string> messages;
+  {
+    std::lock_guard<std::mutex> lock(h245Mutex_);
+    if (!tunnelling_ || h245Started_ || h245Stopped_ || !endpoint_.IsH245InSetup()) return;
+    h245Started_ = true;
+    tunnelHold_ = true;  // what the session sends now goes in the Setup
+  }
+  QTRACE(3, "H323", "Call " << GetCallToken() << ": starting H.245 in the Setup");
   h245_->Start();
+  {
+    std::lock_guard<std::mutex> lock(h245Mutex_);
+    messages.swap(h245Queue_);
+    tunnelHold_ = false;
+    setupH245Sent_ = messages;
+  }
+  if (messages.empty()) return;
+  auto& uu = setup.GetUserInformation().h323_uu_pdu;
+  if (fastStartOffered)
+    uu.h323_message_body.setup().parallelH245Control = messages;
+  else
+    uu.h245Control = messages;
 }
 
 void H323Connection::HandleH245Fields(const H323SignalPDU& pdu) {
@@ -155,22 +185,43 @@ void H323Connection::HandleH245Fields(const H323SignalPDU& pdu) {
     // The first answers of the called party (and the Setup) say whether H.245 is tunnelled.
     bool decisive = body.is_setup() || body.is_callProceeding() || body.is_alerting() || body.is_connect() ||
                     body.is_progress();
-    if (tunnelling_ && !h245Started_ && ((decisive && !peerTunnels) || f.startH245)) {
+    // (H.245 we started in our Setup counts as not started until the peer shows it tunnels.)
+    const bool inSetupOnly = !setupH245Sent_.empty();
+    if (tunnelling_ && (!h245Started_ || inSetupOnly) && ((decisive && !peerTunnels) || f.startH245)) {
       tunnelling_ = false;
       QTRACE(3, "H323", "Call " << token << ": the peer does not tunnel H.245");
+      // What our Setup carried goes again, first, on the H.245 connection.
+      h245Queue_.insert(h245Queue_.begin(), setupH245Sent_.begin(), setupH245Sent_.end());
+      setupH245Sent_.clear();
+    } else if (decisive && peerTunnels) {
+      setupH245Sent_.clear();
     }
   }
   HandleFastStartAnswer(f.fastStart, f.fastConnectRefused);
-  if (uu.h245Control && !uu.h245Control->empty() && !body.is_releaseComplete()) {
-    if (!IsH245Tunnelling()) {
+  // The peer's H.245: tunnelled, or beside the fast start offer of a Setup.
+  std::vector<std::string> control;
+  if (uu.h245Control) control = *uu.h245Control;
+  if (const auto* setup = body.if_setup(); setup && setup->parallelH245Control)
+    control.insert(control.end(), setup->parallelH245Control->begin(), setup->parallelH245Control->end());
+  if (!control.empty() && !body.is_releaseComplete()) {
+    bool keep = false;
+    if (incoming_ && body.is_setup()) {
+      // Answered together with the fast start offer, as established stacks answer.
+      std::lock_guard<std::mutex> lock(h245Mutex_);
+      keep = FastStartAnswerPendingLocked() && tunnelling_;
+      if (keep) setupH245_ = control;
+    }
+    if (keep) {
+      QTRACE(4, "H245", "Call " << GetCallToken() << ": " << control.size()
+                                << " H.245 messages of the Setup wait for the fast start answer");
+    } else if (!IsH245Tunnelling()) {
       QTRACE(2, "H245", "Call " << GetCallToken() << ": tunnelled H.245 while tunnelling is off, ignored");
     } else {
       {
         std::lock_guard<std::mutex> lock(h245Mutex_);
         tunnelHold_ = true;  // the answers go together in one message
       }
-      for (const auto& m : *uu.h245Control)
-        h245_->HandleEncoded(reinterpret_cast<const uint8_t*>(m.data()), m.size());
+      for (const auto& m : control) h245_->HandleEncoded(reinterpret_cast<const uint8_t*>(m.data()), m.size());
       StartH245();
       {
         std::lock_guard<std::mutex> lock(h245Mutex_);

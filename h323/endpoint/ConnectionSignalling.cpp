@@ -156,6 +156,7 @@ void H323Connection::OutgoingMain() {
     std::lock_guard<std::mutex> lock(h245Mutex_);
     fastStartOffered_ = !offer.empty();
   }
+  StartH245InSetup(setup, !offer.empty());
   if (!SendSignal(setup)) {
     SetEndReason(EndedByTransportFail);
     return Finish();
