@@ -26,8 +26,9 @@ PACKAGES=(
   at-spi2-core python3-pyatspi
   # echo cancellation of calls; speech for its tests
   libwebrtc-audio-processing-dev sox
-  # G.722 wideband calls
-  libspandsp-dev
+  # G.723.1 calls (libavcodec, loaded when a call first uses it); the reference of the G.722
+  # and G.723.1 tests
+  libavcodec-dev
 )
 
 missing=()

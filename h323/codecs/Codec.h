@@ -44,6 +44,10 @@ class Codec {
   unsigned TimestampRate() const { return SampleRate() / SamplesPerFrame() * TimestampUnitsPerFrame(); }
   /// Bytes of one encoded frame.
   virtual unsigned BytesPerFrame() const = 0;
+  /// True for the sample-based encodings of RFC 3551 (G.711, G.722): an RTP packet may hold
+  /// any whole number of octets, one octet per timestamp unit, and is joined into frames by
+  /// its timestamp.
+  virtual bool IsSampleBased() const { return false; }
 
   /// Frames handled together as one block (about 20 ms, at least one frame).
   unsigned FramesPerBlock() const;

@@ -1,5 +1,5 @@
 // G711Codec: G.711 A-law or µ-law at 64 kbit/s, one byte per sample, handled in frames of
-// 10 ms (80 samples) so that packets of any multiple of 10 ms can be taken apart.
+// 10 ms (80 samples); packets of any number of samples are joined into frames by timestamp.
 #pragma once
 
 #include "h323/codecs/Codec.h"
@@ -14,6 +14,7 @@ class G711Codec : public Codec {
 
   unsigned SamplesPerFrame() const override { return 80; }
   unsigned BytesPerFrame() const override { return 80; }
+  bool IsSampleBased() const override { return true; }
   /// The companding law.
   Law GetLaw() const { return law_; }
 

@@ -1,4 +1,4 @@
-// Spoken test sentences: espeak-ng speaks them (22050 Hz), resampled here to 8000 Hz 16-bit;
+// Spoken test sentences: espeak-ng speaks them (22050 Hz), resampled here to 8000 (or 16000) Hz 16-bit;
 // with quality measures for coded speech (segmental SNR, log spectral distance).
 #pragma once
 
@@ -13,8 +13,10 @@
 
 namespace mediatest {
 
-/// TEXT spoken by espeak-ng at 8000 Hz; empty when espeak-ng fails.
-inline std::vector<int16_t> SpokenSpeech(const std::string& text, const std::string& voice = "en") {
+/// TEXT spoken by espeak-ng at RATE samples a second (8000 or 16000); empty when espeak-ng
+/// fails.
+inline std::vector<int16_t> SpokenSpeech(const std::string& text, const std::string& voice = "en",
+                                         unsigned rateOut = 8000) {
   std::string command = "espeak-ng --stdout -v " + voice + " -s 150 '" + text + "' 2>/dev/null";
   FILE* p = ::popen(command.c_str(), "r");
   if (p == nullptr) return {};
@@ -41,9 +43,9 @@ inline std::vector<int16_t> SpokenSpeech(const std::string& text, const std::str
   if (rate == 0 || dataPos == 0) return {};
   std::vector<double> in(dataLen / 2);
   for (size_t i = 0; i < in.size(); ++i) in[i] = int16_t(wav[dataPos + 2 * i] | (wav[dataPos + 2 * i + 1] << 8));
-  // Windowed-sinc resampling with a cut-off below 4 kHz.
-  const double ratio = double(rate) / 8000.0;
-  const double cutoff = 3800.0 / rate;
+  // Windowed-sinc resampling with a cut-off a little below half the new rate.
+  const double ratio = double(rate) / rateOut;
+  const double cutoff = 0.475 * rateOut / rate;
   const int half = 40;
   std::vector<int16_t> out(static_cast<size_t>(in.size() / ratio));
   for (size_t k = 0; k < out.size(); ++k) {
