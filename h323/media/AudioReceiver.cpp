@@ -1,5 +1,6 @@
 #include "h323/media/AudioReceiver.h"
 
+#include <string>
 #include <vector>
 
 #include "platform/Trace.h"
@@ -12,7 +13,8 @@ AudioReceiver::AudioReceiver(RtpSession& rtp, const AudioCapability& capability,
       codec_(capability.CreateCodec(Codec::Direction::Decoder)),
       payloadType_(payloadType),
       jitter_(codec_->TimestampUnitsPerFrame(), codec_->BytesPerFrame(), minDelayMs, maxDelayMs,
-              codec_->TimestampRate()) {}
+              codec_->TimestampRate()),
+      assembler_(codec_->BytesPerFrame()) {}
 
 AudioReceiver::~AudioReceiver() { Stop(); }
 
@@ -32,7 +34,7 @@ bool AudioReceiver::Start(const SoundChannelOpener& opener, MediaThread& thread)
   lost_.reset(new bool[codec_->FramesPerBlock()]);
   if (processor_) processor_->SetPlayedRate(codec_->SampleRate());
   // A stream from a source the peer did not signal is taken only when it carries our codec.
-  rtp_.SetStreamFormat(payloadType_, codec_->BytesPerFrame());
+  rtp_.SetStreamFormat(payloadType_, codec_->IsSampleBased() ? 1 : codec_->BytesPerFrame());
   rtp_.SetPacketHandler(
       [this](const RtpHeader& h, const uint8_t* p, size_t n, int64_t t) { OnPacket(h, p, n, t); });
   QTRACE(4, "MEDIA", "receiving " << codec_->GetFormatName() << ", " << codec_->SampleRate() << " samples/s");
@@ -59,6 +61,18 @@ void AudioReceiver::Stop() {
 
 void AudioReceiver::OnPacket(const RtpHeader& h, const uint8_t* payload, size_t size, int64_t arrivalMs) {
   const unsigned frameBytes = codec_->BytesPerFrame();
+  if (codec_->IsSampleBased()) {
+    // Any whole number of octets, one per timestamp unit (RFC 3551), of our payload type only:
+    // telephone events and comfort noise have sizes of their own.
+    if (size == 0 || h.payloadType != payloadType_) {
+      ++refused_;
+      return;
+    }
+    assembler_.Put(h.timestamp, payload, size, [&](uint32_t timestamp, const uint8_t* frame) {
+      jitter_.Put(timestamp, frame, frameBytes, arrivalMs);
+    });
+    return;
+  }
   // Comfort noise is not a frame of our codec, and anything that is not whole frames cannot be
   // decoded (telephone events, for one). Other payload types of the right size are taken:
   // peers are known to label non-standard codecs with types of their own.
@@ -96,7 +110,10 @@ bool AudioReceiver::Tick() {
 void AudioReceiver::TraceEnd() {
   auto s = jitter_.GetStats();
   QTRACE(4, "MEDIA", "receive ended: " << s.frames << " frames played, " << s.lost << " lost, " << s.late << " late, "
-                                        << s.underruns << " underruns");
+                                        << s.underruns << " underruns"
+                                        << (codec_->IsSampleBased()
+                                                ? ", " + std::to_string(assembler_.FramesGivenUp()) + " incomplete"
+                                                : std::string()));
 }
 
 }  // namespace h323

@@ -1,5 +1,6 @@
 // AudioReceiver: the receiving side of a call's audio. RTP packets are taken apart into codec
-// frames and put into the jitter buffer; on each tick of its media thread (the call's, or one
+// frames (or, for the sample-based codecs, joined into frames by timestamp whatever their
+// size) and put into the jitter buffer; on each tick of its media thread (the call's, or one
 // of its own) it reads what the RTP socket holds, takes one block (about 20 ms) from the
 // buffer, decodes it, lets the codec's filters see it and plays it. Frames lost on the network
 // are concealed, gaps in the stream fade into silence, so the device keeps its pace and the
@@ -14,6 +15,7 @@
 #include "h323/media/FrameProcessor.h"
 #include "h323/media/MediaThread.h"
 #include "h323/media/SoundChannelSettings.h"
+#include "h323/rtp/FrameAssembler.h"
 #include "h323/rtp/JitterBuffer.h"
 #include "h323/rtp/RtpSession.h"
 
@@ -47,6 +49,8 @@ class AudioReceiver : public MediaStream {
   uint64_t BlocksPlayed() const { return blocks_; }
   /// Packets refused (wrong payload type or size).
   uint64_t PacketsRefused() const { return refused_; }
+  /// Frames of a sample-based codec given up with octets missing.
+  uint64_t FramesGivenUp() const { return assembler_.FramesGivenUp(); }
 
  private:
   void OnPacket(const RtpHeader& header, const uint8_t* payload, size_t size, int64_t arrivalMs);
@@ -57,6 +61,7 @@ class AudioReceiver : public MediaStream {
   std::unique_ptr<Codec> codec_;
   uint8_t payloadType_;
   JitterBuffer jitter_;
+  FrameAssembler assembler_;  // sample-based codecs: packets of any size into frames
   std::shared_ptr<FrameProcessor> processor_;
   std::unique_ptr<qaudio::SoundChannel> sound_;
   std::unique_ptr<MediaThread> ownThread_;
