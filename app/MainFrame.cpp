@@ -696,6 +696,8 @@ void MainFrame::OpenAdvancedDialog() {
     if (visible) window_->show();
   }
   ApplyVoiceProcessing();
+  // The codecs (wideband or not) apply from the next call on.
+  if (endpoint_ && endpointInitialised_) endpoint_->ApplyCodecs();
   QTRACE(3, "MAIN", "advanced options applied");
   if (endpointInitialised_) {
     const QString gatekeeper = settings_.Gatekeeper();

@@ -75,7 +75,7 @@ struct Settings {
   int recordVolume = 6;  // microphone gain step 0..12, 6 = unchanged
   bool echoCancellation = true;  // calls: the loudspeaker's echo taken out of the microphone
   bool noiseSuppression = true;  // calls: the microphone's noise suppressed, its level evened
-  bool wideband = false;  // calls: G.722 at 16 kHz offered after the narrowband codecs
+  bool wideband = false;  // calls: G.722 at 16 kHz offered first, before the narrowband codecs
 
   /// The gatekeeper in use (empty when the list is empty).
   QString Gatekeeper() const;

@@ -46,22 +46,31 @@ bool PhoneEndPoint::Initialise(PhoneEvents& events, CallRecorder* recorder) {
   SetRtpIpPorts(static_cast<unsigned>(settings_.rtpPortBase), static_cast<unsigned>(settings_.rtpPortMax));
   SetSoundChannelBufferDepth(static_cast<unsigned>(settings_.soundBuffers));
   SetRasRequestTimeout(kRasTimeoutMs, kRasRetries);
+  const unsigned added = ApplyCodecs();
+  QTRACE(3, "H323", "endpoint initialised: " << added << " audio capabilities");
+  return true;
+}
+
+unsigned PhoneEndPoint::ApplyCodecs() {
+  h323::CapabilityTable table;
   unsigned added = 0;
-  for (const char* pattern : kCapabilityPatterns) {
-    const unsigned n = AddAllCapabilities(0, 0, pattern);
+  auto add = [&](const char* pattern) {
+    const size_t before = table.GetSize();
+    table.AddAllCapabilities(0, 0, pattern);
+    const unsigned n = static_cast<unsigned>(table.GetSize() - before);
     QTRACE(4, "H323", "capability pattern " << pattern << ": " << n << " added");
     added += n;
-  }
-  if (settings_.wideband) {
-    // Wideband only when the user asked for it, and after the narrowband codecs: a peer that
-    // has G.722 and nothing else of ours still gets 16 kHz sound.
-    const unsigned n = AddAllCapabilities(0, 0, kWidebandPattern);
-    QTRACE(4, "H323", "capability pattern " << kWidebandPattern << ": " << n << " added");
-    added += n;
-  }
-  const unsigned input = AddAllUserInputCapabilities(0, 1);
-  QTRACE(3, "H323", "endpoint initialised: " << added << " audio and " << input << " user input capabilities");
-  return true;
+  };
+  // Wideband only when the user asked for it, and then first: a peer that has it gets 16 kHz
+  // sound even when it has our narrowband codecs too.
+  if (settings_.wideband) add(kWidebandPattern);
+  for (const char* pattern : kCapabilityPatterns) add(pattern);
+  const size_t before = table.GetSize();
+  table.AddAllUserInputCapabilities(0, 1);
+  SetCapabilities(table);
+  QTRACE(3, "H323", "codecs for the next calls: " << added << " audio (wideband " << (settings_.wideband ? "on" : "off")
+                                                  << ") and " << table.GetSize() - before << " user input capabilities");
+  return added;
 }
 
 void PhoneEndPoint::ApplyUserNames() {

@@ -35,7 +35,7 @@ class PhoneEndPoint : public h323::H323EndPoint, public CallEngine {
   static constexpr unsigned kRasRetries = 2;
   /// The capability name patterns, in order of preference.
   static const char* const kCapabilityPatterns[5];
-  /// The wideband codec offered after them when the settings ask for wideband.
+  /// The wideband codec offered before them when the settings ask for wideband.
   static const char* const kWidebandPattern;
 
   /// An endpoint configured from SETTINGS (read on the user-interface thread).
@@ -48,6 +48,10 @@ class PhoneEndPoint : public h323::H323EndPoint, public CallEngine {
   /// Local user name = Username without its first three bytes when longer than three, and
   /// Username itself as an alias.
   void ApplyUserNames();
+  /// The capabilities from the settings: the wideband codec first when asked for, then the
+  /// patterns, then user input; calls started from now on offer them. Returns the number of
+  /// audio capabilities.
+  unsigned ApplyCodecs();
   /// Replaces every listener with one per usable interface; the first time, the service
   /// check starts once the splash window has gone.
   void StartListeners();

@@ -251,6 +251,7 @@ class H323Connection {
   std::vector<int64_t> transferInitiateSent_;  // transferring party: our callTransferInitiate invokes
 
   // H.245 and media (the session and media live as long as the connection).
+  CapabilityTable capabilities_;  // the endpoint's, as they were when the call began
   std::unique_ptr<CallMedia> media_;
   std::unique_ptr<H245Session> h245_;
   mutable std::mutex h245Mutex_;  // guards the fields below; taken inside the session's lock

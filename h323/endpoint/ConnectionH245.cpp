@@ -18,6 +18,7 @@ using connection_support::HasAudio;
 using connection_support::TimedSocketStream;
 
 void H323Connection::CreateH245() {
+  capabilities_ = endpoint_.CopyCapabilities();
   media_ = std::make_unique<CallMedia>(endpoint_.GetRtpIpPortRange());
   media_->SetJitterDelay(endpoint_.GetMinAudioJitterDelay(), endpoint_.GetMaxAudioJitterDelay());
   media_->SetFrameProcessor(endpoint_.CreateFrameProcessor(*this));
@@ -30,7 +31,7 @@ void H323Connection::CreateH245() {
   cb.onRemoteCapabilities = [this](const CapabilityTable& remote) {
     // An empty set only pauses the peer's transmission; a set with audio must share a codec.
     if (!HasAudio(remote) || h245_->FastStartActive()) return;
-    const CapabilityTable& local = endpoint_.GetCapabilities();
+    const CapabilityTable& local = capabilities_;
     for (size_t i = 0; i < local.GetSize(); ++i)
       if (local[i].GetMainType() == Capability::MainType::Audio && remote.FindCapability(local[i].GetFormatName()))
         return;
@@ -64,7 +65,7 @@ void H323Connection::CreateH245() {
   };
   H245Session::Options options;
   options.autoOpenTransmit = !incoming_;  // the called party sends once it answers or alerts with media
-  h245_ = std::make_unique<H245Session>(endpoint_.GetCapabilities(), std::move(cb), options);
+  h245_ = std::make_unique<H245Session>(capabilities_, std::move(cb), options);
   mediaAllowed_ = !incoming_;
 }
 

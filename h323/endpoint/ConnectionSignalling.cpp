@@ -97,7 +97,7 @@ void H323Connection::OutgoingMain() {
     alias = alias_;
     address = address_;
   }
-  if (!HasAudio(endpoint_.GetCapabilities())) {
+  if (!HasAudio(capabilities_)) {
     QTRACE(2, "H323", "Call " << GetCallToken() << ": no audio capabilities to offer");
     SetEndReason(EndedByCapabilityExchange);
     return Finish();
@@ -246,7 +246,7 @@ void H323Connection::IncomingMain() {
       announced_ = false;
     }
   }
-  if (GetPhase() < ShuttingDownPhase && !HasAudio(endpoint_.GetCapabilities())) {
+  if (GetPhase() < ShuttingDownPhase && !HasAudio(capabilities_)) {
     QTRACE(2, "H323", "Call " << token << ": no audio capabilities to answer with");
     ClearCall(EndedByCapabilityExchange);
   }

@@ -336,13 +336,26 @@ void H323EndPoint::OnConnectionCleared(H323Connection&, const std::string&) {}
 
 // --- Capabilities and media ------------------------------------------------------------
 
+void H323EndPoint::SetCapabilities(const CapabilityTable& table) {
+  CapabilityTable copy(table);
+  std::lock_guard<std::mutex> lock(capabilitiesMutex_);
+  capabilities_ = std::move(copy);
+}
+
+CapabilityTable H323EndPoint::CopyCapabilities() const {
+  std::lock_guard<std::mutex> lock(capabilitiesMutex_);
+  return capabilities_;
+}
+
 unsigned H323EndPoint::AddAllCapabilities(unsigned descriptor, unsigned simultaneous, const std::string& pattern) {
+  std::lock_guard<std::mutex> lock(capabilitiesMutex_);
   size_t before = capabilities_.GetSize();
   capabilities_.AddAllCapabilities(static_cast<int>(descriptor), static_cast<int>(simultaneous), pattern);
   return static_cast<unsigned>(capabilities_.GetSize() - before);
 }
 
 unsigned H323EndPoint::AddAllUserInputCapabilities(unsigned descriptor, unsigned simultaneous) {
+  std::lock_guard<std::mutex> lock(capabilitiesMutex_);
   size_t before = capabilities_.GetSize();
   capabilities_.AddAllUserInputCapabilities(static_cast<int>(descriptor), static_cast<int>(simultaneous));
   return static_cast<unsigned>(capabilities_.GetSize() - before);

@@ -145,6 +145,11 @@ class H323EndPoint {
   /// makes calls fail with EndedByCapabilityExchange). Configure it before calls start.
   CapabilityTable& GetCapabilities() { return capabilities_; }
   const CapabilityTable& GetCapabilities() const { return capabilities_; }
+  /// Replaces the capabilities with TABLE, also while calls run: calls started from now on
+  /// offer the new table, calls under way keep theirs (any thread).
+  void SetCapabilities(const CapabilityTable& table);
+  /// A copy of the capabilities, as a call takes it when it starts (any thread).
+  CapabilityTable CopyCapabilities() const;
   /// Adds every known capability whose name matches PATTERN ("*" any text, "{sw}" literal)
   /// into set SIMULTANEOUS of descriptor DESCRIPTOR; returns how many were added.
   unsigned AddAllCapabilities(unsigned descriptor, unsigned simultaneous, const std::string& pattern);
@@ -255,6 +260,7 @@ class H323EndPoint {
   std::atomic<int> signallingTimeoutMs_{10000};
   std::atomic<int> noAnswerTimeoutMs_{180000};
 
+  mutable std::mutex capabilitiesMutex_;  // guards capabilities_ against SetCapabilities
   CapabilityTable capabilities_;
   SoundChannelSettings soundSettings_;
   std::atomic<unsigned> minJitterMs_{20}, maxJitterMs_{200};

@@ -283,7 +283,7 @@ TEST_F(PhoneEndPointTest, CodecIsIlbc15k2FirstThen13k3ThenGsmAndCarriesTheSound)
   ::unsetenv("QUORVEL_ALSA_DEFAULT_OUT");
 }
 
-TEST_F(PhoneEndPointTest, WidebandSettingOffersG722AfterThePatternsAndRunsTheCallAtSixteenKilohertz) {
+TEST_F(PhoneEndPointTest, WidebandSettingOffersG722FirstAndRunsTheCallAtSixteenKilohertz) {
   // Older stores lack the setting: the five patterns only, as before.
   for (bool wideband : {false, true}) {
     SCOPED_TRACE(wideband);
@@ -296,7 +296,7 @@ TEST_F(PhoneEndPointTest, WidebandSettingOffersG722AfterThePatternsAndRunsTheCal
     for (size_t i = 0; i < caps.GetSize(); ++i)
       if (caps[i].GetMainType() == h323::Capability::MainType::Audio) audio.push_back(caps[i].GetFormatName());
     std::vector<std::string> expected = {"iLBC-15k2{sw}", "iLBC-13k3{sw}", "GSM-06.10{sw}", "MS-GSM{sw}"};
-    if (wideband) expected.push_back("G.722-64k{sw}");
+    if (wideband) expected.insert(expected.begin(), "G.722-64k{sw}");
     EXPECT_EQ(audio, expected);
     ep.ShutDown();
   }
@@ -329,6 +329,35 @@ TEST_F(PhoneEndPointTest, WidebandSettingOffersG722AfterThePatternsAndRunsTheCal
   control_.CancelAction();
   EXPECT_TRUE(peer.WaitFor("cleared 3", 5000));
   ASSERT_TRUE(WaitFor([&] { return control_.State() == CallState::Idle; }, 5000));
+  peer.Finish(3000);
+}
+
+// Wideband turned on while the program runs (what the advanced dialog's OK does): the next
+// call is wideband, with a peer that has our narrowband codecs as well and prefers them.
+TEST_F(PhoneEndPointTest, WidebandTurnedOnAppliesFromTheNextCallWithoutRestart) {
+  const int epPort = testing_h323::FreePort(SOCK_STREAM);
+  Process peer;
+  ASSERT_TRUE(peer.Start(testing_h323::BinPath("h323ep"),
+                         {"--user", "777100002", "--listen", std::to_string(epPort), "--answer", "now", "--codecs",
+                          "iLBC-15k2{sw},iLBC-13k3{sw},GSM*{sw},MS-GSM{sw},G.722*"}));
+  ASSERT_TRUE(WaitListening(epPort, 5000));
+  const QString party = QString("777100002@127.0.0.1:%1").arg(epPort);
+  for (bool wideband : {false, true}) {
+    SCOPED_TRACE(wideband ? "wideband" : "narrowband");
+    if (wideband) {
+      settings_.wideband = true;
+      endpoint_->ApplyCodecs();
+    }
+    ASSERT_TRUE(control_.DialNumberAsIs(party));
+    ASSERT_TRUE(WaitFor([&] { return control_.State() == CallState::Talking; }, 10000))
+        << "status " << window_.status.toStdString();
+    std::string line;
+    EXPECT_TRUE(ReadsBothChannels(peer, wideband ? "G.722-64k{sw}" : "iLBC-15k2{sw}", line))
+        << "last line from h323ep: " << line;
+    control_.CancelAction();
+    EXPECT_TRUE(peer.WaitFor("cleared 3", 5000));
+    ASSERT_TRUE(WaitFor([&] { return control_.State() == CallState::Idle; }, 5000));
+  }
   peer.Finish(3000);
 }
 
