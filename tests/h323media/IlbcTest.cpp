@@ -7,6 +7,7 @@
 
 #include "h323/codecs/CapabilityTable.h"
 #include "h323/codecs/ilbc/IlbcCapability.h"
+#include "h323/codecs/ilbc/IlbcCodebook.h"
 #include "h323/codecs/ilbc/IlbcCodec.h"
 #include "h323/codecs/ilbc/IlbcDecoder.h"
 #include "h323/codecs/ilbc/IlbcEncoder.h"
@@ -308,3 +309,54 @@ TEST(IlbcCapabilityTest, ProgramPatternsPickBothModes) {
 }
 
 }  // namespace
+
+// The 20 ms mode's state extension: 23-sample vectors from a memory of 85 samples, 126 of them
+// in the two sections, yet its 7-bit indices reach 127. The reference decoder reads indices 126
+// and 127 as interpolated vectors of the filtered memory (K = 23 and 25 samples back, the last
+// K / 2 repeated, the joint smoothed over five samples); ours must build the same vectors, here
+// computed as the reference's index arithmetic has them.
+TEST(IlbcCodebookTest, StateExtensionIndices126And127AreTheReferenceVectors) {
+  constexpr int kMem = 85, kLen = 23, kHalfFilter = 4;
+  ASSERT_EQ(ilbc::CodebookSize(kMem, kLen), 126);
+  std::mt19937 rng(126);
+  std::normal_distribution<float> noise(0.0f, 1000.0f);
+  float mem[kMem];
+  for (float& v : mem) v = noise(rng);
+  // The filtered memory: each sample from the eight around it, zero outside the memory.
+  auto at = [&](int n) { return n >= 0 && n < kMem ? mem[n] : 0.0f; };
+  float filtered[kMem];
+  for (int n = 0; n < kMem; ++n) {
+    float sum = 0.0f;
+    for (int j = 0; j < ilbc::kFilterLength; ++j) sum += at(n + 1 - kHalfFilter + j) * ilbc::kCodebookFilter[ilbc::kFilterLength - 1 - j];
+    filtered[n] = sum;
+  }
+  float vectors[2][kLen];
+  for (int index : {126, 127}) {
+    const int k = 2 * (index - 63 - 63) + kLen;  // past the filtered section's 63 plain vectors
+    const int high = k / 2, low = high - 5;
+    float expected[kLen];
+    for (int j = 0; j < low; ++j) expected[j] = filtered[kMem - k / 2 + j];
+    float alpha = 0.0f;
+    for (int j = low; j < high; ++j) {
+      expected[j] = (1.0f - alpha) * filtered[kMem - k / 2 + j] + alpha * filtered[kMem - k + j];
+      alpha += 0.2f;
+    }
+    for (int j = high; j < kLen; ++j) expected[j] = filtered[kMem - k + j];
+    float* got = vectors[index - 126];
+    ilbc::CodebookVector(mem, kMem, index, kLen, got);
+    double energy = 0;
+    for (int j = 0; j < kLen; ++j) {
+      EXPECT_NEAR(got[j], expected[j], 1e-3f * (1.0f + std::fabs(expected[j]))) << "index " << index << " sample " << j;
+      energy += double(got[j]) * got[j];
+    }
+    EXPECT_GT(energy, 0.0) << "index " << index;
+  }
+  // The decoder's sum of stages takes them too.
+  const int index[3] = {126, 127, 126}, gain[3] = {20, 9, 3};
+  float sum[kLen];
+  ilbc::ConstructVector(mem, kMem, index, gain, kLen, sum);
+  const float g0 = ilbc::DequantiseGain(0, gain[0], 1.0f), g1 = ilbc::DequantiseGain(1, gain[1], g0),
+              g2 = ilbc::DequantiseGain(2, gain[2], g1);
+  for (int j = 0; j < kLen; ++j)
+    EXPECT_NEAR(sum[j], g0 * vectors[0][j] + g1 * vectors[1][j] + g2 * vectors[0][j], 1e-2f * (1.0f + std::fabs(sum[j])));
+}

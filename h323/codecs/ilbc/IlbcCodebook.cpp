@@ -36,6 +36,24 @@ void SectionVector(const float* m, int memory, int index, int length, float* out
   for (int j = lag; j < length; ++j) out[j * stride] = m[memory - 2 * lag + j];
 }
 
+// The vectors the reference decoder reads past the filtered section of a codebook of
+// vectors shorter than 40 samples (the 7-bit indices 126 and 127 of the 20 ms mode's state
+// extension, 23 samples from 85): K = LENGTH + 2 * (INDEX - 2 * SECTION), the last K / 2
+// samples of the filtered memory M repeated from K back, the joint smoothed over five samples.
+// False (no such vector) past what the memory holds.
+bool InterpolatedVector(const float* m, int memory, int k, int length, float* out) {
+  const int high = k / 2, low = high - 5;
+  if (low < 0 || high > length || k > memory) return false;
+  for (int j = 0; j < low; ++j) out[j] = m[memory - high + j];
+  float alpha = 0.0f;
+  for (int j = low; j < high; ++j) {
+    out[j] = (1.0f - alpha) * m[memory - high + j] + alpha * m[memory - k + j];
+    alpha += 0.2f;
+  }
+  for (int j = high; j < length; ++j) out[j] = m[memory - k + j];
+  return true;
+}
+
 // The memory passed through the expansion filter, centred on the filter's middle (the memory
 // counts as zero outside its MEMORY samples). Tap by tap over the whole memory, so that the
 // loop runs over samples side by side.
@@ -74,7 +92,7 @@ int CodebookSize(int memory, int length) { return 2 * SectionSize(memory, length
 
 void CodebookVector(const float* mem, int memory, int index, int length, float* out) {
   int section = SectionSize(memory, length);
-  if (index < 0 || index >= 2 * section || memory > kMemoryLength || length > memory) {
+  if (index < 0 || memory > kMemoryLength || length > memory || (index >= 2 * section && length == kSubLength)) {
     std::fill(out, out + length, 0.0f);
     return;
   }
@@ -84,7 +102,10 @@ void CodebookVector(const float* mem, int memory, int index, int length, float* 
   }
   float filtered[kMemoryLength];
   FilterMemory(mem, memory, filtered);
-  SectionVector(filtered, memory, index - section, length, out);
+  if (index < 2 * section)
+    SectionVector(filtered, memory, index - section, length, out);
+  else if (!InterpolatedVector(filtered, memory, length + 2 * (index - 2 * section), length, out))
+    std::fill(out, out + length, 0.0f);
 }
 
 float DequantiseGain(int stage, int index, float previous) {
@@ -124,14 +145,17 @@ void ConstructVector(const float* mem, int memory, const int* index, const int* 
     float g = DequantiseGain(s, gainIndex[s], previous);
     previous = g;
     const int i = index[s];
-    if (!usable || i < 0 || i >= 2 * section) {
+    if (!usable || i < 0 || (i >= 2 * section && length == kSubLength)) {
       std::fill(vec, vec + length, 0.0f);
     } else if (i < section) {
       SectionVector(mem, memory, i, length, vec);
     } else {
       if (!haveFiltered) FilterMemory(mem, memory, filtered);
       haveFiltered = true;
-      SectionVector(filtered, memory, i - section, length, vec);
+      if (i < 2 * section)
+        SectionVector(filtered, memory, i - section, length, vec);
+      else if (!InterpolatedVector(filtered, memory, length + 2 * (i - 2 * section), length, vec))
+        std::fill(vec, vec + length, 0.0f);
     }
     for (int n = 0; n < length; ++n) out[n] += g * vec[n];
   }

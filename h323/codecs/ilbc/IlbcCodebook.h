@@ -10,8 +10,10 @@ namespace h323::ilbc {
 
 /// Number of vectors of LENGTH samples a memory of MEMORY samples offers.
 int CodebookSize(int memory, int length);
-/// Vector INDEX of LENGTH samples from MEM (MEMORY samples, the latest last). Index out of
-/// range gives zeros.
+/// Vector INDEX of LENGTH samples from MEM (MEMORY samples, the latest last). For vectors
+/// shorter than 40 samples, the indices past the two sections give the reference decoder's
+/// interpolated vectors of the filtered memory (the state extension's 126 and 127 in the 20 ms
+/// mode). Index out of range gives zeros.
 void CodebookVector(const float* mem, int memory, int index, int length, float* out);
 /// The gain of stage STAGE (0..2) from its index, scaled by the previous stage's gain.
 float DequantiseGain(int stage, int index, float previous);
