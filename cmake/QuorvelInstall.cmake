@@ -89,6 +89,12 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE ${QUORVEL_DEB_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libavcodec is loaded with dlopen when a call first uses G.723.1, so the package names it
+# itself: the version whose headers the program was built with.
+pkg_check_modules(QUORVEL_AVCODEC_PKG QUIET libavcodec)
+if(QUORVEL_AVCODEC_PKG_VERSION MATCHES "^([0-9]+)\\.")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libavcodec${CMAKE_MATCH_1} | libavcodec-extra${CMAKE_MATCH_1}")
+endif()
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.quorvel.com/")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "softphone for a prepaid H.323 calling service")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Quorvel registers with the service's H.323 gatekeeper, places and receives

@@ -8,6 +8,7 @@
 #include "h323/codecs/GsmCapability.h"
 #include "h323/codecs/MsGsmCapability.h"
 #include "h323/codecs/g722/G722Capability.h"
+#include "h323/codecs/g7231/G7231Capability.h"
 #include "h323/codecs/ilbc/IlbcCapability.h"
 #include "platform/Trace.h"
 
@@ -48,7 +49,7 @@ std::vector<std::unique_ptr<Capability>> UserInputPrototypes() {
 const std::vector<std::string>& KnownCapabilityNames() {
   static const std::vector<std::string> names = {"GSM-06.10{sw}", "MS-GSM{sw}", "G.711-ALaw-64k{sw}",
                                                  "G.711-uLaw-64k{sw}", "iLBC-15k2{sw}", "iLBC-13k3{sw}",
-                                                 "G.722-64k{sw}"};
+                                                 "G.722-64k{sw}", "G.723.1{sw}"};
   return names;
 }
 
@@ -60,6 +61,7 @@ std::unique_ptr<Capability> CreateCapability(const std::string& name) {
   if (name == "iLBC-15k2{sw}") return std::make_unique<IlbcCapability>(20);
   if (name == "iLBC-13k3{sw}") return std::make_unique<IlbcCapability>(30);
   if (name == "G.722-64k{sw}") return std::make_unique<G722Capability>();
+  if (name == "G.723.1{sw}") return std::make_unique<G7231Capability>();
   return nullptr;
 }
 

@@ -48,6 +48,14 @@ class Codec {
   /// any whole number of octets, one octet per timestamp unit, and is joined into frames by
   /// its timestamp.
   virtual bool IsSampleBased() const { return false; }
+  /// True when frames differ in size (BytesPerFrame is the largest): a packet is taken apart
+  /// frame by frame with FrameBytesAt.
+  virtual bool HasVariableFrames() const { return false; }
+  /// Octets of the frame at DATA (AVAILABLE octets from there on); 0 when none is there.
+  virtual unsigned FrameBytesAt(const uint8_t* data, size_t available) const {
+    (void)data;
+    return available >= BytesPerFrame() ? BytesPerFrame() : 0;
+  }
 
   /// Frames handled together as one block (about 20 ms, at least one frame).
   unsigned FramesPerBlock() const;

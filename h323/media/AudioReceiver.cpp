@@ -1,5 +1,6 @@
 #include "h323/media/AudioReceiver.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,8 @@ AudioReceiver::AudioReceiver(RtpSession& rtp, const AudioCapability& capability,
       payloadType_(payloadType),
       jitter_(codec_->TimestampUnitsPerFrame(), codec_->BytesPerFrame(), minDelayMs, maxDelayMs,
               codec_->TimestampRate()),
-      assembler_(codec_->BytesPerFrame()) {}
+      assembler_(codec_->BytesPerFrame()),
+      padded_(codec_->BytesPerFrame()) {}
 
 AudioReceiver::~AudioReceiver() { Stop(); }
 
@@ -34,7 +36,7 @@ bool AudioReceiver::Start(const SoundChannelOpener& opener, MediaThread& thread)
   lost_.reset(new bool[codec_->FramesPerBlock()]);
   if (processor_) processor_->SetPlayedRate(codec_->SampleRate());
   // A stream from a source the peer did not signal is taken only when it carries our codec.
-  rtp_.SetStreamFormat(payloadType_, codec_->IsSampleBased() ? 1 : codec_->BytesPerFrame());
+  rtp_.SetStreamFormat(payloadType_, codec_->IsSampleBased() ? 1 : codec_->HasVariableFrames() ? 0 : codec_->BytesPerFrame());
   rtp_.SetPacketHandler(
       [this](const RtpHeader& h, const uint8_t* p, size_t n, int64_t t) { OnPacket(h, p, n, t); });
   QTRACE(4, "MEDIA", "receiving " << codec_->GetFormatName() << ", " << codec_->SampleRate() << " samples/s");
@@ -76,13 +78,30 @@ void AudioReceiver::OnPacket(const RtpHeader& h, const uint8_t* payload, size_t 
   // Comfort noise is not a frame of our codec, and anything that is not whole frames cannot be
   // decoded (telephone events, for one). Other payload types of the right size are taken:
   // peers are known to label non-standard codecs with types of their own.
-  if (size == 0 || size % frameBytes != 0 || (h.payloadType == 13 && h.payloadType != payloadType_)) {
+  bool whole = size > 0 && !(h.payloadType == 13 && h.payloadType != payloadType_);
+  for (size_t off = 0; whole && off < size;) {
+    const unsigned n = codec_->FrameBytesAt(payload + off, size - off);
+    whole = n > 0 && n <= size - off;
+    off += n;
+  }
+  if (!whole) {
     ++refused_;
     return;
   }
   const unsigned units = codec_->TimestampUnitsPerFrame();
-  for (size_t off = 0, i = 0; off < size; off += frameBytes, ++i)
-    jitter_.Put(h.timestamp + static_cast<uint32_t>(i * units), payload + off, frameBytes, arrivalMs);
+  for (size_t off = 0, i = 0; off < size; ++i) {
+    const unsigned n = codec_->FrameBytesAt(payload + off, size - off);
+    const uint32_t timestamp = h.timestamp + static_cast<uint32_t>(i * units);
+    if (n == frameBytes) {
+      jitter_.Put(timestamp, payload + off, frameBytes, arrivalMs);
+    } else {
+      // A shorter frame goes into a slot of the longest one's size; the codec reads its own.
+      std::fill(padded_.begin(), padded_.end(), 0);
+      std::copy(payload + off, payload + off + n, padded_.begin());
+      jitter_.Put(timestamp, padded_.data(), frameBytes, arrivalMs);
+    }
+    off += n;
+  }
 }
 
 bool AudioReceiver::Tick() {

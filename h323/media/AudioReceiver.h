@@ -62,6 +62,7 @@ class AudioReceiver : public MediaStream {
   uint8_t payloadType_;
   JitterBuffer jitter_;
   FrameAssembler assembler_;  // sample-based codecs: packets of any size into frames
+  std::vector<uint8_t> padded_;  // a frame shorter than the longest, for the jitter buffer
   std::shared_ptr<FrameProcessor> processor_;
   std::unique_ptr<qaudio::SoundChannel> sound_;
   std::unique_ptr<MediaThread> ownThread_;

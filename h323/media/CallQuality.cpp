@@ -16,6 +16,7 @@ const CodecImpairment kCodecs[] = {
     {"G.711", 0.0, 25.1},
     {"GSM-06.10", 20.0, 10.0},
     {"MS-GSM", 20.0, 10.0},
+    {"G.723.1", 15.0, 16.1},  // at 6.3 kbit/s, what we send
 };
 
 // The basic signal-to-noise ratio minus the simultaneous impairment, with every other

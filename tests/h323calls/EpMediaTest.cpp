@@ -181,6 +181,7 @@ TEST_F(EpMediaTest, CodecsAreChosenInTheProgramsOrderAndCarryTheAudio) {
       {"callee with 30 ms iLBC only", program, "iLBC-13k3{sw},GSM*{sw}", "iLBC-13k3{sw}"},
       {"caller with 30 ms iLBC only", "iLBC-13k3{sw},GSM*{sw}", program, "iLBC-13k3{sw}"},
       {"neither with iLBC", "GSM*{sw},MS-GSM{sw}", "G.711*,GSM*{sw}", "GSM-06.10{sw}"},
+      {"G.723.1 first", "G.723.1*{sw},GSM*{sw}", "G.723.1*{sw},GSM*{sw}", "G.723.1{sw}"},
   };
   for (const CodecChoice& c : choices) {
     for (const char* fastStart : {"on", "off"}) {

@@ -286,7 +286,7 @@ std::vector<uint8_t> SetupOffering(uint16_t crv, const std::vector<std::string>&
 TEST(IlbcOnTheWire, WiresharkReadsOurCapabilitiesAndChannels) {
   if (Shell("command -v tshark >/dev/null 2>&1 && command -v text2pcap >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "tshark and text2pcap are not installed";
-  // The program's capability list: both iLBC modes first, then GSM and MS-GSM.
+  // The program's capability list: both iLBC modes first, then G.723.1, GSM and MS-GSM.
   CapabilityTable caps;
   for (const char* p : {"iLBC-15k2{sw}", "iLBC-13k3{sw}", "G.723.1*{sw}", "GSM*{sw}", "MS-GSM{sw}"})
     caps.AddAllCapabilities(0, 0, p);
@@ -294,7 +294,7 @@ TEST(IlbcOnTheWire, WiresharkReadsOurCapabilitiesAndChannels) {
   PortRange ports(0, 0);
   CallMedia media(ports, IpAddress::Loopback());
   std::vector<std::string> offer = FastStartOffer(caps, media);
-  ASSERT_EQ(offer.size(), 8u);  // four codecs, each to send and to receive
+  ASSERT_EQ(offer.size(), 10u);  // five codecs, each to send and to receive
 
   std::string out = TsharkFields(SetupOffering(0x2019, offer, caps),
                                  "-e _ws.malformed -e _ws.expert.severity -e q931.message_type -e h245.t35CountryCode "
@@ -306,7 +306,7 @@ TEST(IlbcOnTheWire, WiresharkReadsOurCapabilitiesAndChannels) {
   // 98 and 97, MS-GSM on 96.
   EXPECT_EQ(out,
             "\t\t0x05\t9,9,181,9,9,181,9,9,181\t61,61,21324,61,61,21324,61,61,21324\t98,97,96,98,97,96\t"
-            "1,2,3,4,5,6,7,8,9\n");
+            "1,2,3,4,5,6,7,8,9,10\n");
 }
 
 namespace {
@@ -423,4 +423,27 @@ TEST(G722OnTheWire, WiresharkReadsOurCapabilityAndChannels) {
   // Nothing malformed and no expert notes; G.722 at 64 kbit/s in both directions of the offer
   // (20 ms a packet sent, 60 ms taken) and in the set (60 ms taken), ahead of GSM.
   EXPECT_EQ(out, "\t\t0x05\t20,60,60\t33,132,132\t1,2,3,4,5,6,7\n");
+}
+
+TEST(G7231OnTheWire, WiresharkReadsOurCapabilityAndChannels) {
+  if (Shell("command -v tshark >/dev/null 2>&1 && command -v text2pcap >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "tshark and text2pcap are not installed";
+  CapabilityTable caps;
+  for (const char* p : {"G.723.1*{sw}", "GSM*{sw}"}) caps.AddAllCapabilities(0, 0, p);
+  caps.AddAllUserInputCapabilities(0, 1);
+  PortRange ports(0, 0);
+  CallMedia media(ports, IpAddress::Loopback());
+  std::vector<std::string> offer = FastStartOffer(caps, media);
+  ASSERT_EQ(offer.size(), 4u);  // two codecs, each to send and to receive
+
+  std::string out = TsharkFields(SetupOffering(0x2023, offer, caps),
+                                 "-e _ws.malformed -e _ws.expert.severity -e q931.message_type "
+                                 "-e h245.maxAl_sduAudioFrames -e h245.silenceSuppression "
+                                 "-e h245.capabilityTableEntryNumber",
+                                 "g7231-setup");
+  media.Close();
+  // Nothing malformed and no expert notes; G.723.1 in both directions of the offer (one frame
+  // a packet sent, eight taken) and in the set (eight taken), without silence suppression (the
+  // codec's flag, then each channel's).
+  EXPECT_EQ(out, "\t\t0x05\t1,8,8\t0,0,0,0,0,0,0\t1,2,3,4,5,6,7\n");
 }

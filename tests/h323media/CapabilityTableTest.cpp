@@ -25,25 +25,26 @@ TEST(CapabilityNames, PatternTable) {
   for (auto& c : cases) EXPECT_EQ(MatchCapabilityName(c.pattern, c.name), c.match) << c.pattern << " / " << c.name;
 }
 
-TEST(CapabilityTable, ProgramListGivesIlbcThenGsmThenMsGsmAndUserInputInASecondSet) {
+TEST(CapabilityTable, ProgramListGivesIlbcThenG7231ThenGsmThenMsGsmAndUserInputInASecondSet) {
   CapabilityTable t;
   for (const char* p : {"iLBC-15k2{sw}", "iLBC-13k3{sw}", "G.723.1*{sw}", "GSM*{sw}", "MS-GSM{sw}"})
     t.AddAllCapabilities(0, 0, p);
   EXPECT_EQ(t.AddAllUserInputCapabilities(0, 1), 1);
-  ASSERT_EQ(t.GetSize(), 9u);
+  ASSERT_EQ(t.GetSize(), 10u);
   EXPECT_EQ(t[0].GetFormatName(), "iLBC-15k2{sw}");
   EXPECT_EQ(t[1].GetFormatName(), "iLBC-13k3{sw}");
-  EXPECT_EQ(t[2].GetFormatName(), "GSM-06.10{sw}");
-  EXPECT_EQ(t[3].GetFormatName(), "MS-GSM{sw}");
-  EXPECT_EQ(t[4].GetFormatName(), "UserInput/basicString");
+  EXPECT_EQ(t[2].GetFormatName(), "G.723.1{sw}");
+  EXPECT_EQ(t[3].GetFormatName(), "GSM-06.10{sw}");
+  EXPECT_EQ(t[4].GetFormatName(), "MS-GSM{sw}");
+  EXPECT_EQ(t[5].GetFormatName(), "UserInput/basicString");
   ASSERT_EQ(t.GetDescriptors().size(), 1u);
   ASSERT_EQ(t.GetDescriptors()[0].size(), 2u);
-  EXPECT_EQ(t.GetDescriptors()[0][0], (std::vector<unsigned>{1, 2, 3, 4}));
+  EXPECT_EQ(t.GetDescriptors()[0][0], (std::vector<unsigned>{1, 2, 3, 4, 5}));
   EXPECT_EQ(t.GetDescriptors()[0][1].size(), 5u);
   // Adding again changes nothing; an unknown pattern adds nothing.
   EXPECT_EQ(t.AddAllCapabilities(0, 0, "GSM*"), -1);
   EXPECT_EQ(t.AddAllCapabilities(0, 0, "Speex*"), -1);
-  EXPECT_EQ(t.GetSize(), 9u);
+  EXPECT_EQ(t.GetSize(), 10u);
 }
 
 TEST(CapabilityTable, TerminalCapabilitySetRoundTripThroughPer) {

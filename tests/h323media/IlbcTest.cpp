@@ -303,7 +303,8 @@ TEST(IlbcCapabilityTest, ProgramPatternsPickBothModes) {
   ASSERT_GE(table.GetSize(), 4u);
   EXPECT_EQ(table[0].GetFormatName(), "iLBC-15k2{sw}");
   EXPECT_EQ(table[1].GetFormatName(), "iLBC-13k3{sw}");
-  EXPECT_EQ(table[2].GetFormatName(), "GSM-06.10{sw}");
+  EXPECT_EQ(table[2].GetFormatName(), "G.723.1{sw}");
+  EXPECT_EQ(table[3].GetFormatName(), "GSM-06.10{sw}");
   auto codec = static_cast<const AudioCapability&>(table[0]).CreateCodec(Codec::Direction::Decoder);
   EXPECT_EQ(codec->BytesPerFrame(), 38u);
 }

@@ -84,7 +84,8 @@ inline std::vector<int16_t> DecodePackets(AVCodecID id, const std::vector<std::v
     av_packet_unref(packet);
     while (avcodec_receive_frame(ctx, frame) == 0) {
       const auto* s = reinterpret_cast<const int16_t*>(frame->data[0]);
-      if (frame->format == AV_SAMPLE_FMT_S16) pcm.insert(pcm.end(), s, s + frame->nb_samples);
+      if (frame->format == AV_SAMPLE_FMT_S16 || frame->format == AV_SAMPLE_FMT_S16P)
+        pcm.insert(pcm.end(), s, s + frame->nb_samples);  // one channel
       av_frame_unref(frame);
     }
   }

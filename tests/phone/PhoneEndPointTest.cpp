@@ -295,7 +295,8 @@ TEST_F(PhoneEndPointTest, WidebandSettingOffersG722FirstAndRunsTheCallAtSixteenK
     const auto& caps = ep.GetCapabilities();
     for (size_t i = 0; i < caps.GetSize(); ++i)
       if (caps[i].GetMainType() == h323::Capability::MainType::Audio) audio.push_back(caps[i].GetFormatName());
-    std::vector<std::string> expected = {"iLBC-15k2{sw}", "iLBC-13k3{sw}", "GSM-06.10{sw}", "MS-GSM{sw}"};
+    std::vector<std::string> expected = {"iLBC-15k2{sw}", "iLBC-13k3{sw}", "G.723.1{sw}", "GSM-06.10{sw}",
+                                         "MS-GSM{sw}"};
     if (wideband) expected.insert(expected.begin(), "G.722-64k{sw}");
     EXPECT_EQ(audio, expected);
     ep.ShutDown();
