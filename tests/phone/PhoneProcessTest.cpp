@@ -258,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(Stored, UnusableCredentialsTest,
                          });
 
 TEST_F(PhoneProcessTest, AnsweringMachineRecordsTheCallersMessage) {
-  localservice_test::WriteToneWave((fx_.WorkDir() + "/WelcomeMessage.wav").toStdString(), 1);
+  localservice_test::WriteToneWave((fx_.OwnDir() + "/WelcomeMessage.wav").toStdString(), 1);
   StartRegistered([](store::Store& s) {
     s.PutInt("IncomingMode", 1);
     s.PutInt("IncomingRings", 1);
@@ -292,7 +292,7 @@ TEST_F(PhoneProcessTest, AnsweringMachineRecordsTheCallersMessage) {
   EXPECT_EQ(r.RemoteParty(), "777100002");
   ASSERT_FALSE(r.MessageFile().empty());
   EXPECT_NE(r.MessageFile().find("777100002"), std::string::npos);
-  const auto samples = ReadWaveSamples(fx_.WorkDir() + "/Messages/" + QString::fromStdString(r.MessageFile()));
+  const auto samples = ReadWaveSamples(fx_.OwnDir() + "/Messages/" + QString::fromStdString(r.MessageFile()));
   EXPECT_GT(samples.size(), 8000u * 2);
   EXPECT_GT(localservice_test::MeanPower(samples), 1000.0 * 1000.0);  // the caller's tone
   EXPECT_TRUE(fx_.WaitForTrace("STATUS\tThe other party hung up."));
