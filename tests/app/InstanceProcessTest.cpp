@@ -22,9 +22,10 @@ constexpr const char* kInstance = "2579f008-2ead-4fab-ac17-f94d10ecb3cb";
 
 // A store in which the subscriber is known and the callto check is off, so that no dialog
 // waits for a user at start.
-void PrepareStore(const ProgramFixture& fx, int dialTimeout = 5) {
+void PrepareStore(const ProgramFixture& fx, int dialTimeout = 5, bool translate = false) {
   ASSERT_TRUE(testing_support::WriteSubscriberStore(fx, [&](store::Store& s) {
     s.PutInt("DialTimeout", dialTimeout);
+    s.PutInt("TranslateNumber", translate ? 1 : 0);
     s.PutText("Recent0", "74951234567");
   }));
 }
@@ -109,7 +110,7 @@ class LinkHandOverTest : public InstanceProcessTest, public ::testing::WithParam
 
 TEST_P(LinkHandOverTest, RunningCopyDialsTheLinksNumber) {
   const HandedOverLink& c = GetParam();
-  PrepareStore(fx_, 1);
+  PrepareStore(fx_, 1, true);  // the dialling rules on, with their defaults
   StartFirst();
   auto second = fx_.Start({QString::fromUtf8(c.link)});
   ASSERT_TRUE(second->waitForFinished(5000));
