@@ -340,7 +340,9 @@ std::unique_ptr<qaudio::SoundChannel> PhoneEndPoint::OpenAudioChannel(h323::H323
                                                                      bool isEncoding, unsigned bufferSize,
                                                                      h323::Codec& codec) {
   if (recorder_) recorder_->InstallTaps(codec, isEncoding, connection.GetCallToken());
-  return h323::H323EndPoint::OpenAudioChannel(connection, isEncoding, bufferSize, codec);
+  auto channel = h323::H323EndPoint::OpenAudioChannel(connection, isEncoding, bufferSize, codec);
+  if (channel && channel->IsSilent() && events_) events_->OnCallWithoutSound(connection.GetCallToken());
+  return channel;
 }
 
 void PhoneEndPoint::SetVoiceProcessing(const audio::VoiceProcessingSettings& settings) {
