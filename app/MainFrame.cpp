@@ -563,7 +563,6 @@ void MainFrame::LoadHandset(const std::string& wanted) {
 // status text keeps saying it), and again by every call that starts without one.
 void MainFrame::CheckSoundDevicesOpen() {
   soundChecked_ = true;
-  soundSystem_->CheckSoundDevices();
   callControl_->SetSoundMissing(!soundSystem_->DevicesOpen());
 }
 

@@ -211,9 +211,14 @@ QString PhoneEndPoint::RegistrationFailureText(bool hasClient, int reason) {
 }
 
 void PhoneEndPoint::ReportRegistrationFailure() {
-  const bool hasClient = GetGatekeeper() != nullptr;
+  h323::H323Gatekeeper* client = GetGatekeeper();
+  const bool hasClient = client != nullptr;
   const int reason = GetRegistrationFailReason();
-  const QString text = RegistrationFailureText(hasClient, reason);
+  // A gatekeeper that fell silent (no answer, not even from an alternate) is reported as no
+  // gatekeeper answering, not as a transport it refused.
+  const bool silent = hasClient && reason == h323::H323Gatekeeper::TransportError &&
+                      client->GetRegistrationFailText() == "noResponse";
+  const QString text = RegistrationFailureText(hasClient && !silent, reason);
   QTRACE(2, "GK", "registration failure: " << (hasClient ? "reason " + std::to_string(reason) : "no gatekeeper")
                                            << " - " << text.toStdString());
   if (!events_) return;

@@ -46,7 +46,11 @@ TEST_F(WelcomeMessageProcessTest, NewWelcomeMessageAnswersTheNextCallerWithoutRe
   env.insert("QUORVEL_ALSA_IN", mic);
   // Do not disturb (the answering machine answers at once), then the incoming-call settings.
   env.insert("QUORVEL_TEST_COMMANDS_REGISTERED", "225,169");
-  ASSERT_TRUE(program_.Start(desktop_, env));
+  // The dialog finds its devices by their names (not by ALSA's PCM names).
+  ASSERT_TRUE(program_.Start(desktop_, env, [](store::Store& s) {
+    s.PutText("PlayDevice", "Quorvel Test File Device");
+    s.PutText("RecordDevice", "Quorvel Test File Device");
+  }));
   ASSERT_TRUE(program_.Fixture().WaitForTrace("menu command 169", 15000));
 
   const auto pressed = testing_support::RunAtspiProbe(
