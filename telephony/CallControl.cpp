@@ -262,7 +262,7 @@ void CallControl::MissedCallsSeen() {
 
 void CallControl::SetSoundMissing(bool missing) {
   if (soundMissing_.exchange(missing) == missing) return;
-  QTRACE(2, "CALL", missing ? "no sound device opens: the user is told" : "a sound device opens again");
+  QTRACE(2, "CALL", (missing ? "no sound device opens: the user is told" : "a sound device opens again"));
   if (missing) {
     ShowStatusMessage(Text(msg::MSG_NO_SOUND_DEVICE));
   } else if (State() == core::CallState::Idle && !window_.IsTimerActive(kStatusResetTimer)) {
