@@ -136,6 +136,7 @@ class H323Connection {
   /// Waits for the signalling thread to end (not from that thread).
   void Join();
 
+  // Call signalling (ConnectionSignalling.cpp; clearing, timers and the end in Connection.cpp).
   void OutgoingMain();
   void IncomingMain();
   void SignallingLoop();
@@ -149,7 +150,7 @@ class H323Connection {
   void SendConnect();
   uint8_t Q931State() const;
 
-  // H.245 and media.
+  // The H.245 bridge (ConnectionH245.cpp).
   void CreateH245();
   void OnH245Send(const h245::MultimediaSystemControlMessage& msg);
   /// Sends the queued H.245 messages on the transport in use (Facility when tunnelling).
@@ -160,13 +161,24 @@ class H323Connection {
   void StartH245();
   /// The H.245 and fast-start parts of a message from the peer.
   void HandleH245Fields(const H323SignalPDU& pdu);
+  /// The caller: starts H.245 in our Setup (parallelH245Control beside a fast start offer,
+  /// else h245Control) when the endpoint asks for it.
+  void StartH245InSetup(H323SignalPDU& setup, bool fastStartOffered);
   void ConnectH245(const IpAddress& ip, uint16_t port);
   bool ListenH245(h225::TransportAddress& address);
   void RunH245Channel(std::unique_ptr<TcpSocket> socket);
   void H245Main();
   void StopH245();
+  // Fast start (ConnectionFastStart.cpp).
   /// Adds our fast-start answer (when the caller offered one) to an Alerting or Connect.
   void AnswerFastStart(per::Optional<std::vector<std::string>>& field, per::Optional<h225::TransportAddress>& h245);
+  /// The caller: the fastStart elements of a message from the called party (ANSWER, may be
+  /// null) or its fastConnectRefused (REFUSED).
+  void HandleFastStartAnswer(const std::vector<std::string>* answer, bool refused);
+  /// True while the caller's fast start offer waits for our answer; h245Mutex_ held.
+  bool FastStartAnswerPendingLocked() const;
+
+  // Media start-up (ConnectionMedia.cpp).
   /// Lets our transmit channel open (the callee answered or alerts with media).
   void AllowMedia();
   /// Starts the media of CHANNEL (or keeps it for later while messages are on their way).
@@ -180,7 +192,7 @@ class H323Connection {
   // limit; at most kTimerCheckMs, so that a timer armed meanwhile by another thread is seen.
   int TimerWaitMs(bool h245Timers) const;
 
-  // Call transfer (H.450.2).
+  // Call transfer (H.450.2; ConnectionTransfer.cpp).
   /// The supplementary-service APDUs of a message from the peer.
   void HandleSupplementary(const H323SignalPDU& pdu);
   /// Sends APDU (an encoded supplementary-service element) in a Facility.
@@ -249,6 +261,10 @@ class H323Connection {
   bool h245Ended_ = false;              // the peer sent EndSessionCommand
   std::chrono::steady_clock::time_point h245EndedAt_{};
   bool fastStartOffered_ = false;       // caller: our Setup carried fastStart
+  std::vector<std::string> setupH245Sent_;   // caller: the H.245 our Setup carried, until the
+                                             // peer's first answer shows it tunnels
+  std::vector<std::string> setupH245_;  // callee: the H.245 of the caller's Setup, answered with
+                                        // the fast start answer
   bool fastStartAnswered_ = false;      // callee: answer sent (or none possible)
   std::vector<std::string> fastStartOffer_;  // callee: the caller's proposals
   bool mediaAllowed_ = false;

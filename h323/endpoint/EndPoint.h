@@ -174,6 +174,10 @@ class H323EndPoint {
   /// separate H.245 connection is used (default: tunnelling on).
   void DisableH245Tunneling(bool mode) { tunnellingDisabled_ = mode; }
   bool IsH245TunnelingDisabled() const { return tunnellingDisabled_; }
+  /// Outgoing calls that tunnel H.245 start it in the Setup itself when MODE is true (beside
+  /// the fast start offer, as established stacks do); by default it starts after the answer.
+  void SetH245InSetup(bool mode) { h245InSetup_ = mode; }
+  bool IsH245InSetup() const { return h245InSetup_; }
 
   /// Opens the sound channel of one direction of CONNECTION's audio: ISENCODING true for the
   /// sending (microphone) side, whose samples go to CODEC's Encode after its filters, false for
@@ -254,7 +258,7 @@ class H323EndPoint {
   CapabilityTable capabilities_;
   SoundChannelSettings soundSettings_;
   std::atomic<unsigned> minJitterMs_{20}, maxJitterMs_{200};
-  std::atomic<bool> fastStartDisabled_{false}, tunnellingDisabled_{false};
+  std::atomic<bool> fastStartDisabled_{false}, tunnellingDisabled_{false}, h245InSetup_{false};
 
   std::condition_variable gkUsersCv_;  // with gkMutex_
   unsigned gkUsers_ = 0;

@@ -60,6 +60,16 @@ void H245Session::Start() {
   if (msd_ == MsdState::Idle) SendMasterSlaveDetermination();
 }
 
+void H245Session::StartInAnswer(const std::vector<std::string>& opening) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (ended_) return;
+  const bool starting = !started_;
+  started_ = true;
+  if (starting) SendCapabilitySet();
+  for (const std::string& m : opening) HandleEncoded(reinterpret_cast<const uint8_t*>(m.data()), m.size());
+  if (starting && !ended_ && msd_ == MsdState::Idle) SendMasterSlaveDetermination();
+}
+
 // --- Capability exchange -------------------------------------------------------------------
 
 void H245Session::SendCapabilitySet() {

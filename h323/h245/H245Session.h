@@ -83,6 +83,12 @@ class H245Session {
   /// Starts the procedures: sends our capability set and starts master-slave determination.
   /// Later calls do nothing.
   void Start();
+  /// Starts the procedures in answer to the messages the peer opened with before our answer
+  /// (the H.245 of its Setup, encoded): our capability set first, then the answers to those
+  /// messages, and our own master-slave determination only when the peer did not start one —
+  /// the form in which established stacks answer H.245 sent in the Setup. After Start the
+  /// messages are only handled.
+  void StartInAnswer(const std::vector<std::string>& opening);
   /// Handles one message from the peer. False when the message was not understood (it was
   /// answered with FunctionNotUnderstood where H.245 asks for that).
   bool HandleMessage(const h245::MultimediaSystemControlMessage& msg);

@@ -68,6 +68,7 @@ struct Way {
 TEST_F(EpMediaTest, AudioAndTonesBothWaysInEveryWay) {
   const Way ways[] = {
       {"fast start", {}},
+      {"fast start with H.245 in the Setup", {"--h245-in-setup", "on"}},
       {"tunnelled H.245", {"--fast-start", "off"}},
       {"separate H.245", {"--fast-start", "off", "--tunnel", "off"}},
       {"GSM only", {"--codecs", "GSM-06.10*"}},

@@ -26,6 +26,7 @@ struct Way {
   H323Connection::AnswerCallResponse answer;
   bool expectFastStart;
   bool expectTunnel;
+  bool callerH245InSetup = false;  // the caller starts H.245 in its Setup
 };
 
 const Way kWays[] = {
@@ -38,6 +39,16 @@ const Way kWays[] = {
     {"FastStartSeparateH245", true, true, false, false, H323Connection::AnswerCallNow, true, false},
     {"FastStartAlertWithMedia", true, true, true, true, H323Connection::AnswerCallAlertWithMedia, true, true},
     {"H245AlertWithMedia", false, false, true, true, H323Connection::AnswerCallAlertWithMedia, false, true},
+    // H.245 in the Setup beside the fast start offer (parallel H.245), answered with the fast
+    // start answer; alone in the Setup when fast start is off; sent again on the H.245
+    // connection when the callee does not tunnel.
+    {"FastStartH245InSetup", true, true, true, true, H323Connection::AnswerCallNow, true, true, true},
+    {"FastStartH245InSetupAlertWithMedia", true, true, true, true, H323Connection::AnswerCallAlertWithMedia, true, true,
+     true},
+    {"H245InSetupCalleeRefusesFastStart", true, false, true, true, H323Connection::AnswerCallNow, false, true, true},
+    {"H245InSetupWithoutFastStart", false, false, true, true, H323Connection::AnswerCallNow, false, true, true},
+    {"H245InSetupCalleeRefusesTunnel", true, true, true, false, H323Connection::AnswerCallNow, true, false, true},
+    {"H245InSetupSlowCalleeRefusesTunnel", false, false, true, false, H323Connection::AnswerCallNow, false, false, true},
 };
 
 class MediaCallTest : public ::testing::TestWithParam<Way> {
@@ -73,6 +84,7 @@ TEST_P(MediaCallTest, AudioAndTonesBothWays) {
   bob->DisableFastStart(!w.calleeFastStart);
   alice->DisableH245Tunneling(!w.callerTunnel);
   bob->DisableH245Tunneling(!w.calleeTunnel);
+  alice->SetH245InSetup(w.callerH245InSetup);
   bob->answer = w.answer;
 
   std::string token;

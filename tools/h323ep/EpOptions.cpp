@@ -40,6 +40,8 @@ const char* EpUsageText() {
          "  --codecs LIST             codecs offered, comma-separated name patterns (default *)\n"
          "  --fast-start on|off       offer and accept fast start (default on)\n"
          "  --tunnel on|off           tunnel H.245 in call signalling (default on)\n"
+         "  --h245-in-setup on|off    calls made start H.245 in the Setup, beside the fast start offer\n"
+         "                            (default off)\n"
          "  --nat on|off              NAT traversal: ask the gatekeeper for it and keep a connection to it\n"
          "                            open for incoming calls (default off)\n"
          "  --echo-cancellation on|off  cancel the echo of what a call plays in what it sends (default off)\n"
@@ -157,14 +159,15 @@ bool ParseEpOptions(int argc, char** argv, EpOptions& o, std::string& error, boo
         return false;
       }
       o.codecs = value;
-    } else if (arg == "--fast-start" || arg == "--tunnel" || arg == "--nat" || arg == "--echo-cancellation" ||
-               arg == "--noise-suppression") {
+    } else if (arg == "--fast-start" || arg == "--tunnel" || arg == "--h245-in-setup" || arg == "--nat" ||
+               arg == "--echo-cancellation" || arg == "--noise-suppression") {
       if (value != "on" && value != "off") {
         error = arg + " needs on or off";
         return false;
       }
       bool& flag = arg == "--fast-start"          ? o.fastStart
                    : arg == "--tunnel"            ? o.tunnelling
+                   : arg == "--h245-in-setup"     ? o.h245InSetup
                    : arg == "--nat"               ? o.nat
                    : arg == "--echo-cancellation" ? o.echoCancellation
                                                   : o.noiseSuppression;

@@ -28,6 +28,7 @@ struct EpOptions {
   std::string codecs = "*";  ///< capability name patterns, comma separated, in order of preference
   bool fastStart = true;
   bool tunnelling = true;
+  bool h245InSetup = false;  ///< calls made start H.245 in the Setup
   bool nat = false;  ///< ask the gatekeeper for NAT traversal and keep its connection
   bool echoCancellation = false;  ///< cancel the echo of what calls play in what they send
   bool noiseSuppression = false;  ///< suppress noise and even out the level of what calls send

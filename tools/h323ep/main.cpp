@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
     endpoint.AddAllUserInputCapabilities(0, 1);
     endpoint.DisableFastStart(!options.fastStart);
     endpoint.DisableH245Tunneling(!options.tunnelling);
+    endpoint.SetH245InSetup(options.h245InSetup);
     endpoint.SetDtmf(options.dtmf);
     endpoint.SetTransferTo(options.transferTo);
     endpoint.SetAnswerAfter(options.answerAfter);

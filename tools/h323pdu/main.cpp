@@ -104,6 +104,16 @@ bool printUuie(const std::vector<uint8_t>& data, std::string& text) {
         return false;
     }
   }
+  // H.245 a Setup carries beside its fast-start offer.
+  if (const auto* setup = pdu.h323_message_body.if_setup(); setup && setup->parallelH245Control) {
+    for (size_t i = 0; i < setup->parallelH245Control->size(); ++i) {
+      const std::string& s = (*setup->parallelH245Control)[i];
+      text += "parallelH245Control[" + std::to_string(i) + "] ";
+      if (!decodeAndPrint<h245::MultimediaSystemControlMessage>(std::vector<uint8_t>(s.begin(), s.end()),
+                                                                "parallel H.245 message", text))
+        return false;
+    }
+  }
   if (pdu.h4501SupplementaryService) {
     for (size_t i = 0; i < pdu.h4501SupplementaryService->size(); ++i) {
       const std::string& s = (*pdu.h4501SupplementaryService)[i];
