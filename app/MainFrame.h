@@ -218,6 +218,8 @@ class MainFrame : public QObject,
   void OnCommand(int number, long wParam, long lParam);
   void CreateHandset();
   void LoadHandset(const std::string& wanted);
+  /// Tells call control whether the sound devices open (the user is told when none does).
+  void CheckSoundDevicesOpen();
   void OnHookCommand();
   void OnHookTimer();
   void OnMenuCommand(int id);
@@ -280,7 +282,6 @@ class MainFrame : public QObject,
   platform::DesktopNotifier* notifier_ = nullptr;  // child of this object
   bool desktopChecked_ = false;
   bool soundChecked_ = false;  // the sound devices were tried once the window was up
-  void CheckSoundDevicesOpen();
   std::function<bool(int ms)> splashWait_;
   QWidget* updateProgress_ = nullptr;  // the progress bar over NumberDisplay while a file arrives
   bool startupFailed_ = false;

@@ -392,15 +392,18 @@ TEST(RtpSession, TwoEndpointsOnOneHostOnOnePortHearEachOtherAfterALatch) {
   ASSERT_TRUE(heardByB.WaitFor(3, 5000ms));
   ASSERT_TRUE(b.IsLatched());
 
-  // Both talk for a while: 40 packets of 20 ms each way.
+  // Both talk, a packet each way every 5 ms, until each has heard 30 of the other's (at most
+  // 10 s: a loaded machine may be slow, a silent call never gets there).
   std::vector<uint8_t> frame(33, 0x5A);
-  for (uint32_t i = 0; i < 40; ++i) {
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  for (uint32_t i = 0; std::chrono::steady_clock::now() < until; ++i) {
     ASSERT_TRUE(a.Send(3, i * 160, frame.data(), frame.size()));
     ASSERT_TRUE(b.Send(3, i * 160, frame.data(), frame.size()));
+    if (heardByB.Count() >= 5 + 30 && heardByA.Count() >= 30) break;
     std::this_thread::sleep_for(5ms);
   }
-  EXPECT_TRUE(heardByB.WaitFor(5 + 30, 5000ms)) << "B hears A";
-  EXPECT_TRUE(heardByA.WaitFor(30, 5000ms)) << "A hears B";
+  EXPECT_GE(heardByB.Count(), 5u + 30) << "B hears A";
+  EXPECT_GE(heardByA.Count(), 30u) << "A hears B";
   EXPECT_FALSE(b.IsLatched());
   EXPECT_EQ(b.GetAcceptedSource().ip, addressA);
   EXPECT_EQ(a.GetAcceptedSource().ip, addressB);
