@@ -42,25 +42,33 @@ Application::~Application() {
 }
 
 Application::Start Application::InitInstance() {
-  // 2. Where the program lives, where its data is and where it may write. An installed program
-  // works in its per-user directory, so that its trace, recordings and update files never go
-  // to the directory it happened to be started in (nor into the prefix).
+  // 2. Where the program lives, where its data is and where it may write.
   paths_ = core::ProgramPaths::FromExecutable(QCoreApplication::applicationFilePath().toStdString());
   core::LayoutOptions layoutOptions;
   layoutOptions.dataFromProgram = core::InstalledDataFromProgram();
   core::LocateInstallation(paths_, layoutOptions, layout_);
-  if (!paths_.portable && !QDir::setCurrent(QString::fromStdString(paths_.userDirectory)))
-    layout_.missing += (layout_.missing.empty() ? "" : "; ") + std::string("cannot work in ") + paths_.userDirectory;
-  // 1. A leftover updater in the working directory goes; a missing file is not an error.
-  QFile::remove(kLeftoverUpdater);
   const QByteArray title = QByteArray::fromStdString(paths_.baseName);
 
-  // 3. A second copy hands its argument to the running one and ends.
+  // 3. A second copy hands its argument to the running one and ends. It changes nothing on
+  // disk: neither the directory it was started in nor the program's own.
   if (alreadyRunning_) {
     QByteArray number = QByteArray::fromStdString(telephony::ParseCalltoArgument(argument_));
     auto result = platform::SendHandOver(kInstanceName, title, HandOverNumber, number);
     QTRACE(3, "INSTANCE", "second copy: hand-over " << static_cast<int>(result));
     return Start::HandedOver;
+  }
+
+  // The program works in a directory of its own whatever directory it was started in (its
+  // own directory when portable, else the per-user one), so that its trace, recordings,
+  // messages and update files never land among the user's files.
+  if (!QDir::setCurrent(QString::fromStdString(paths_.userDirectory))) {
+    layout_.ownsDirectory = false;
+    layout_.missing += (layout_.missing.empty() ? "" : "; ") + std::string("cannot work in ") + paths_.userDirectory;
+  }
+  // 1. A leftover updater goes, only from that directory; a missing file is not an error.
+  if (layout_.ownsDirectory) {
+    const QString leftover = QString::fromStdString(paths_.userDirectory) + kLeftoverUpdater;
+    if (QFile::remove(leftover)) layout_.choice += "; leftover " + leftover.toStdString() + " removed";
   }
 
   // SIGTERM and SIGINT end the program in order from here on, whatever dialog is open.

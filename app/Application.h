@@ -38,7 +38,7 @@ inline constexpr int kDialogSweepMs = 50;
 /// The fixed instance name: the name of the instance lock and of the hand-over socket.
 inline constexpr const char* kInstanceName = "2579f008-2ead-4fab-ac17-f94d10ecb3cb";
 
-/// The leftover updater deleted at start, relative to the working directory.
+/// The leftover updater deleted at start from the directory the program works in.
 inline constexpr const char* kLeftoverUpdater = "Updater";
 
 class Application {

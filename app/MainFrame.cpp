@@ -284,7 +284,7 @@ void MainFrame::CreateMainWindow() {
   }
   addressTree_->Rebuild();
   contacts::CCallList::PostReload(callList_);
-  SetStatusText(core::Catalogue().GetText(msg::MSG_OK));
+  SetStatusText(callControl_->IdleText());
   timers_[HeartbeatTimer]->start();
   timers_[RegistrationWatchdog]->start();
 }
@@ -340,6 +340,7 @@ void MainFrame::FirstHeartbeat() {
   endpoint_->Initialise(*this, recorder_.get());
   endpointInitialised_ = true;
   callControl_->SetState(core::CallState::Idle);
+  CheckSoundDevicesOpen();
   // Tests open the program's dialogs by their commands: QUORVEL_TEST_COMMANDS, a
   // comma-separated list of menu command numbers and numbered commands (1024 + n) posted at
   // this tick. Not for normal use.
@@ -555,6 +556,14 @@ void MainFrame::LoadHandset(const std::string& wanted) {
   settings_.recordDevice = QString::fromStdString(names.record);
   QTRACE(3, "HID", "sound devices \"" << names.play << "\" and \"" << names.record << "\"");
   soundSystem_->SelectSoundDevices(names.play, names.record);
+  if (soundChecked_) CheckSoundDevicesOpen();  // a device came or went
+}
+
+// Whether calls will have sound: the user is told once when no sound device opens (the idle
+// status text keeps saying it), and again by every call that starts without one.
+void MainFrame::CheckSoundDevicesOpen() {
+  soundChecked_ = true;
+  callControl_->SetSoundMissing(!soundSystem_->DevicesOpen());
 }
 
 void MainFrame::OnHookCommand() {
@@ -655,7 +664,7 @@ void MainFrame::OpenIncomingDialog() {
   dialog.Save(*store_);
   if (!recorder_) return;
   recorder_->SetAutoAnswerMicOn(settings_.autoAnswerMicOn);
-  if (dialog.Greeting().HasNewRecording()) {
+  if (dialog.Greeting().Replaced()) {
     // A new welcome message answers callers at once, not only after a restart.
     const std::vector<audio::Sample> samples = audio::ReadGreeting(audio::kWelcomeMessageFile);
     recorder_->ReplaceGreeting(samples);
@@ -758,6 +767,10 @@ void MainFrame::StopTimer(int id) {
   if (id >= DialTimer && id <= QualityTimer) timers_[id]->stop();
 }
 
+bool MainFrame::IsTimerActive(int id) const {
+  return id >= DialTimer && id <= QualityTimer && timers_[id]->isActive();
+}
+
 void MainFrame::RunOnUiThread(std::function<void()> task) {
   QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
 }
@@ -812,6 +825,8 @@ telephony::IncomingDecision MainFrame::OnIncomingCall(const telephony::CallInfo&
 void MainFrame::OnCallEstablished(const telephony::CallInfo& call) { callControl_->OnCallEstablished(call); }
 
 void MainFrame::OnCallCleared(const telephony::CallInfo& call) { callControl_->OnCallCleared(call); }
+
+void MainFrame::OnCallWithoutSound(const std::string& token) { callControl_->OnCallWithoutSound(token); }
 
 void MainFrame::OnBalance(const std::string& amount, bool mode, unsigned durationLimit) {
   RunOnUiThread([this, amount, mode, durationLimit] {

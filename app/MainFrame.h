@@ -155,6 +155,7 @@ class MainFrame : public QObject,
   void StatusChosen(int index) override;
   void PlayLevelMoved(int position) override;
   void RecordLevelMoved(int position) override;
+  void CallListShown() override;
 
   // telephony::CallWindow
   void ShowNumber(const QString& text) override;
@@ -164,6 +165,7 @@ class MainFrame : public QObject,
   QString DisplayName(const QString& number) override;
   void StartTimer(int id, int ms) override;
   void StopTimer(int id) override;
+  bool IsTimerActive(int id) const override;
   void RunOnUiThread(std::function<void()> task) override;
   bool IsBlockedCaller(const QString& number) override;
   void StartRinging() override;
@@ -180,6 +182,7 @@ class MainFrame : public QObject,
   telephony::IncomingDecision OnIncomingCall(const telephony::CallInfo& call) override;
   void OnCallEstablished(const telephony::CallInfo& call) override;
   void OnCallCleared(const telephony::CallInfo& call) override;
+  void OnCallWithoutSound(const std::string& token) override;
   void OnBalance(const std::string& amount, bool mode, unsigned durationLimit) override;
   void ShowStatusMessage(const QString& text) override;
   void OnRegistered() override;
@@ -215,6 +218,8 @@ class MainFrame : public QObject,
   void OnCommand(int number, long wParam, long lParam);
   void CreateHandset();
   void LoadHandset(const std::string& wanted);
+  /// Tells call control whether the sound devices open (the user is told when none does).
+  void CheckSoundDevicesOpen();
   void OnHookCommand();
   void OnHookTimer();
   void OnMenuCommand(int id);
@@ -276,6 +281,7 @@ class MainFrame : public QObject,
   void OpenCallListFromNotification();
   platform::DesktopNotifier* notifier_ = nullptr;  // child of this object
   bool desktopChecked_ = false;
+  bool soundChecked_ = false;  // the sound devices were tried once the window was up
   std::function<bool(int ms)> splashWait_;
   QWidget* updateProgress_ = nullptr;  // the progress bar over NumberDisplay while a file arrives
   bool startupFailed_ = false;

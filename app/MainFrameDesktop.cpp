@@ -1,14 +1,22 @@
 // MainFrame's place on the desktop: notifications of missed calls and of messages left on the
-// answering machine (a click opens the call list), and the check that screen readers can
-// reach the window. Neither is needed for calls: what is missing is traced and skipped.
+// answering machine (a click opens the call list), the missed-call mark, and the check that
+// screen readers can reach the window. Neither is needed for calls: what is missing is traced
+// and skipped.
+//
+// A missed call is marked until the user turns to the call list: the idle status text and the
+// notification-area icon's tooltip count the missed calls, and the notification stays open.
+// It is shown also while the window is active: the ringing brought the window to the front,
+// which says nothing about whether anyone is there.
 #include "app/MainFrame.h"
 
 #include "core/Commands.h"
 #include "core/MessageCatalogue.h"
+#include "core/MessageFormat.h"
 #include "core/MessageIds.h"
 #include "platform/Trace.h"
 #include "platform/desktop/AccessibilityBus.h"
 #include "platform/desktop/DesktopNotifier.h"
+#include "telephony/CallControl.h"
 #include "ui/MainWindow.h"
 
 namespace app {
@@ -25,8 +33,24 @@ void MainFrame::CheckDesktopServices() {
 }
 
 void MainFrame::CallMissed(const QString& party) {
-  NotifyDesktop(core::Catalogue().GetText(msg::MSG_INCOMING_CALL) + QLatin1Char(' ') + party,
-                core::Catalogue().GetText(msg::TT_FAILED_CALLS));
+  if (!window_ || destroying_) return;
+  const QString mark = core::FormatMessage(core::Catalogue().GetText(msg::MSG_MISSED_CALLS),
+                                           {QString::number(callControl_->MissedUnseen())});
+  window_->SetTrayNote(mark);
+  QTRACE(3, "MAIN", "missed call from " << party.toStdString() << "; marked: " << mark.toStdString());
+  if (!notifier_) {
+    notifier_ = new platform::DesktopNotifier(QString::fromStdString(paths_.baseName), QStringLiteral("quorvel"), this);
+    connect(notifier_, &platform::DesktopNotifier::Activated, this, &MainFrame::OpenCallListFromNotification);
+  }
+  notifier_->Notify(mark, core::Catalogue().GetText(msg::MSG_INCOMING_CALL) + QLatin1Char(' ') + party, true);
+}
+
+void MainFrame::CallListShown() {
+  if (callControl_->MissedUnseen() == 0) return;
+  callControl_->MissedCallsSeen();
+  if (window_) window_->SetTrayNote({});
+  if (notifier_) notifier_->CloseKept();
+  QTRACE(3, "MAIN", "call list looked at: the missed-call mark is gone");
 }
 
 void MainFrame::MessageLeft(const QString& party) {

@@ -142,7 +142,8 @@ bool GreetingRecorder::Confirm() {
     return false;
   }
   newRecording_ = false;
-  QTRACE(3, "AUDIO", "new welcome message \"" << WelcomePath() << "\" (used from the next start)");
+  replaced_ = true;
+  QTRACE(3, "AUDIO", "new welcome message \"" << WelcomePath() << "\"");
   return true;
 }
 

@@ -65,6 +65,8 @@ class GreetingRecorder {
   /// OK: stops recording; a new recording replaces the welcome message in use. False when the
   /// replacement failed (the .tmp file is kept then).
   bool Confirm();
+  /// True when Confirm made a new recording the welcome message: callers are to hear it.
+  bool Replaced() const { return replaced_; }
   /// Cancel: stops recording; a new recording is deleted.
   void Discard();
 
@@ -86,6 +88,7 @@ class GreetingRecorder {
   std::atomic<int> recordIndex_{0};
   std::atomic<bool> recording_{false};
   bool newRecording_ = false;
+  bool replaced_ = false;
   std::mutex fileMutex_;  // the record file, written on the device's thread
   std::FILE* recordFile_ = nullptr;
   std::unique_ptr<qaudio::WaveIn> input_;

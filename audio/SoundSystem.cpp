@@ -36,6 +36,17 @@ std::vector<std::string> PcmNames(const std::vector<qaudio::DeviceInfo>& devices
   return names;
 }
 
+// Device names compare without regard to ASCII case, as the devices are looked up by name.
+bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+    const char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
+
 const char* DirectionWord(qaudio::Direction dir) {
   return dir == qaudio::Direction::Playback ? "play" : "record";
 }
@@ -141,6 +152,27 @@ void SoundSystem::CheckSoundDevices() {
     changed = true;
   }
   if (changed) SelectSoundDevices(play, record);
+}
+
+bool SoundSystem::DevicesOpen() {
+  bool all = true;
+  for (const auto dir : {qaudio::Direction::Playback, qaudio::Direction::Capture}) {
+    const std::string name = dir == qaudio::Direction::Playback ? PlayDeviceName() : RecordDeviceName();
+    const auto devices = backend_.Devices(dir);
+    // The device a call opens for NAME: the one so named (in any case), else the default.
+    const qaudio::DeviceInfo* device = nullptr;
+    for (const auto& d : devices)
+      if (device == nullptr && !name.empty() && d.id != qaudio::kDefaultDevice &&
+          (SameNameIgnoringCase(d.name, name) || d.pcm == name))
+        device = &d;
+    for (const auto& d : devices)
+      if (device == nullptr && d.id == qaudio::kDefaultDevice) device = &d;
+    if (device == nullptr || backend_.Open(dir, *device, qaudio::MonoPcm16(), 0, 0) == nullptr) {
+      QTRACE(3, "AUDIO", "the " << DirectionWord(dir) << " device \"" << name << "\" does not open");
+      all = false;
+    }
+  }
+  return all;
 }
 
 void SoundSystem::PlayKeyTone(int index) {

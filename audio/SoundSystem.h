@@ -74,6 +74,9 @@ class SoundSystem {
   void CheckSoundDevices();
   /// How long a failed automatic choice is not tried again while the device list stays the same.
   static constexpr std::chrono::seconds kProbeRetry{30};
+  /// Tries to open the play and the record device in use (the named one, else the system
+  /// default) as calls open them; true when both open.
+  bool DevicesOpen();
 
   /// Plays key tone INDEX (0-15) after checking the sound devices; dropped while something
   /// plays. Indexes outside 0-15 are ignored.

@@ -78,6 +78,7 @@ QString FormatPartyText(const QString& remoteParty, bool withNote,
 
 int EndReasonTextId(int endReason) {
   if (endReason >= 0 && endReason <= 24) return msg::MSG_ENDED_BY_LOCAL_USER + endReason;
+  if (endReason == 25) return msg::MSG_ENDED_BY_GK_UNREACHABLE;  // the admission went unanswered
   return msg::MSG_ENDED_BY_UNKNOWN_REASON;
 }
 

@@ -102,6 +102,7 @@ void LocateInstallation(ProgramPaths& paths, const LayoutOptions& options, Layou
     paths.userDirectory = WithSlash(std::filesystem::current_path(ec).string());
     report.choice = "per-user files in the working directory " + paths.userDirectory + " (" + why + ")";
     report.missing += std::string(report.missing.empty() ? "" : "; ") + "no home directory for per-user files";
+    report.ownsDirectory = false;
     return;
   }
   paths.userDirectory = WithSlash(home) + paths.baseName + "/";

@@ -27,6 +27,9 @@ struct LayoutOptions {
 struct LayoutReport {
   std::string choice;   ///< "portable" or "per-user files" with the reason
   std::string missing;  ///< what could not be found or created; empty when nothing
+  /// The program works in a directory of its own (userDirectory); false when, for lack of a
+  /// home, its files stay in the directory it was started in, which it must leave as it is.
+  bool ownsDirectory = true;
 };
 
 /// Fills PATHS' dataDirectory, userDirectory and portable from its programDirectory and

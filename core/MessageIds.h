@@ -209,7 +209,12 @@ enum MessageId : int {
   MSG_CALL_QUALITY = 201,
   MSG_CALL_QUALITY_UNKNOWN = 202,
   MSG_WIDEBAND = 203,
-  MESSAGE_COUNT = 204,
+  MSG_ENDED_BY_GK_UNREACHABLE = 204,
+  MSG_PROGRAM_OFFLINE = 205,
+  MSG_NO_SOUND_DEVICE = 206,
+  MSG_CALL_WITHOUT_SOUND = 207,
+  MSG_MISSED_CALLS = 208,
+  MESSAGE_COUNT = 209,
 };
 
 /// The catalogue's key table: kKeys[index] is the key of that index.
@@ -418,6 +423,11 @@ inline constexpr const char* kKeys[MESSAGE_COUNT] = {
   "MSG_CALL_QUALITY",
   "MSG_CALL_QUALITY_UNKNOWN",
   "MSG_WIDEBAND",
+  "MSG_ENDED_BY_GK_UNREACHABLE",
+  "MSG_PROGRAM_OFFLINE",
+  "MSG_NO_SOUND_DEVICE",
+  "MSG_CALL_WITHOUT_SOUND",
+  "MSG_MISSED_CALLS",
 };
 
 }  // namespace msg

@@ -157,6 +157,7 @@ bool CallControl::Place(const QString& number, bool translate) {
   window_.StopTimer(kDialTimer);
   if (number.isEmpty() || calls_.Current()) return false;
   SetState(core::CallState::Calling);
+  callWithoutSound_ = false;
   QString target = number;
   if (translate) {
     target = TranslateDialledNumber(number, settings_);
@@ -175,7 +176,9 @@ bool CallControl::Place(const QString& number, bool translate) {
   placing.unlock();
   QTRACE(2, "CALL", "the call to " << target.toStdString() << " could not be placed");
   SetState(core::CallState::Idle);
-  window_.SetStatusText(Text(msg::MSG_INVALID_ADDRESS));
+  // Offline there is no gatekeeper to route the number: that is what the user must hear.
+  const bool offline = Presence() == static_cast<int>(core::PresenceStatus::Offline);
+  window_.SetStatusText(Text(offline ? msg::MSG_PROGRAM_OFFLINE : msg::MSG_INVALID_ADDRESS));
   return false;
 }
 
@@ -240,7 +243,40 @@ void CallControl::ShowRegistering() {
 
 void CallControl::OnStatusReset() {
   window_.StopTimer(kStatusResetTimer);
-  if (State() == core::CallState::Idle) window_.SetStatusText(Text(msg::MSG_OK));
+  if (State() == core::CallState::Idle) window_.SetStatusText(IdleText());
+}
+
+QString CallControl::IdleText() const {
+  if (Presence() == static_cast<int>(core::PresenceStatus::Offline)) return Text(msg::MSG_PROGRAM_OFFLINE);
+  if (const int missed = missedUnseen_.load(); missed > 0)
+    return core::FormatMessage(Text(msg::MSG_MISSED_CALLS), {QString::number(missed)});
+  if (soundMissing_) return Text(msg::MSG_NO_SOUND_DEVICE);
+  return Text(msg::MSG_OK);
+}
+
+void CallControl::MissedCallsSeen() {
+  if (missedUnseen_.exchange(0) == 0) return;
+  QTRACE(3, "CALL", "missed calls seen");
+  if (State() == core::CallState::Idle && !window_.IsTimerActive(kStatusResetTimer)) window_.SetStatusText(IdleText());
+}
+
+void CallControl::SetSoundMissing(bool missing) {
+  if (soundMissing_.exchange(missing) == missing) return;
+  QTRACE(2, "CALL", (missing ? "no sound device opens: the user is told" : "a sound device opens again"));
+  if (missing) {
+    ShowStatusMessage(Text(msg::MSG_NO_SOUND_DEVICE));
+  } else if (State() == core::CallState::Idle && !window_.IsTimerActive(kStatusResetTimer)) {
+    window_.SetStatusText(IdleText());
+  }
+}
+
+void CallControl::OnCallWithoutSound(const std::string& token) {
+  Ui([this, token] {
+    if (!calls_.IsCurrent(token) || callWithoutSound_) return;
+    callWithoutSound_ = true;
+    QTRACE(2, "CALL", "call " << token << " has no sound device: the user is told");
+    window_.AppendStatusText(QLatin1Char(' ') + Text(msg::MSG_CALL_WITHOUT_SOUND));
+  });
 }
 
 // --- Stack and audio threads -------------------------------------------------------------
@@ -262,6 +298,7 @@ IncomingDecision CallControl::OnIncomingCall(const CallInfo& call) {
   }
   if (!calls_.AddIfNoCurrent(ActiveCall{call.token, ActiveCall::kIncoming, party, {}})) return denied();
   machineAnswers_ = false;
+  callWithoutSound_ = false;
   const QString name = window_.DisplayName(party);
   const QString text =
       Text(call.transferred ? msg::MSG_INCOMING_TRANSFER : msg::MSG_INCOMING_CALL) + " " + name;
@@ -290,12 +327,14 @@ void CallControl::OnQualityTimer() {
 }
 
 QString CallControl::QualityText(const h323::CallQuality& quality) {
-  if (!quality.known) return Text(msg::MSG_CALL_QUALITY_UNKNOWN);
-  // Jitter is unknown until a packet has arrived; the rest is known with the figure.
-  const QString jitter = quality.jitterMs < 0 ? QStringLiteral("-") : QString::number(quality.jitterMs, 'f', 0);
-  return core::FormatMessage(Text(msg::MSG_CALL_QUALITY),
-                             {QString::number(quality.mos, 'f', 1), QString::number(quality.lossPercent, 'f', 1),
-                              jitter, QString::number(quality.roundTripMs)});
+  if (!quality.AnyMeasured()) return Text(msg::MSG_CALL_QUALITY_UNKNOWN);
+  // Each figure as soon as it is measured ("-" until then); the MOS once all three are known.
+  const QString none = QStringLiteral("-");
+  const QString mos = quality.known ? QString::number(quality.mos, 'f', 1) : none;
+  const QString loss = quality.lossPercent < 0 ? none : QString::number(quality.lossPercent, 'f', 1);
+  const QString jitter = quality.jitterMs < 0 ? none : QString::number(quality.jitterMs, 'f', 0);
+  const QString roundTrip = quality.roundTripMs < 0 ? none : QString::number(quality.roundTripMs);
+  return core::FormatMessage(Text(msg::MSG_CALL_QUALITY), {mos, loss, jitter, roundTrip});
 }
 
 void CallControl::OnCallEstablished(const CallInfo& call) {
@@ -313,6 +352,7 @@ void CallControl::OnCallEstablished(const CallInfo& call) {
   Ui([this, text, now] {
     window_.StopRinging();
     window_.SetStatusText(text);
+    if (callWithoutSound_) window_.AppendStatusText(QLatin1Char(' ') + Text(msg::MSG_CALL_WITHOUT_SOUND));
     window_.CallTimeStarted(now);
     // Unknown until the first reports of both sides arrive.
     window_.ShowCallQuality(QualityText({}));
@@ -384,8 +424,12 @@ void CallControl::OnCallCleared(const CallInfo& call) {
     if (missed || message) {
       const QString party = window_.DisplayName(QString::fromStdString(record.RemoteParty()));
       Ui([this, missed, party] {
-        if (missed) window_.CallMissed(party);
-        else window_.MessageLeft(party);
+        if (missed) {
+          ++missedUnseen_;
+          window_.CallMissed(party);
+        } else {
+          window_.MessageLeft(party);
+        }
       });
     }
   }
@@ -465,6 +509,7 @@ QString CallControl::EstablishedParty(const CallInfo& call) {
 
 int CallControl::EndReasonText(int reason) {
   if (reason >= 0 && reason <= 24) return msg::MSG_ENDED_BY_LOCAL_USER + reason;
+  if (reason == 25) return msg::MSG_ENDED_BY_GK_UNREACHABLE;  // the admission went unanswered
   return msg::MSG_ENDED_BY_UNKNOWN_REASON;
 }
 

@@ -106,10 +106,22 @@ class CallControl {
   void ForwardRingingCall();
   /// MessageLimitTimer expired: hangs up a call in progress.
   void OnMessageLimit();
-  /// Shows TEXT as a status message that gives way to MSG_OK after 5 seconds.
+  /// Shows TEXT as a status message that gives way to the idle text after 5 seconds.
   void ShowStatusMessage(const QString& text);
   /// StatusResetTimer expired: the idle text while Idle.
   void OnStatusReset();
+  /// The status text while nothing else is to be said: that the program is offline, that
+  /// calls were missed since the call list was last looked at, that no sound device opens, or
+  /// else MSG_OK.
+  QString IdleText() const;
+  /// Calls missed since the call list was last looked at.
+  int MissedUnseen() const { return missedUnseen_.load(); }
+  /// The call list was looked at: the missed calls count as seen (the idle text is shown
+  /// again while Idle).
+  void MissedCallsSeen();
+  /// Whether the sound devices open (false: calls have no sound; the idle text says so).
+  void SetSoundMissing(bool missing);
+  bool SoundMissing() const { return soundMissing_.load(); }
   /// QualityTimer expired: the current established call's quality is shown again.
   void OnQualityTimer();
   /// A registration attempt runs: MSG_REGISTERING while Idle, until the attempt's result.
@@ -130,6 +142,8 @@ class CallControl {
   void OnGreetingFinished();
   /// The recording of call TOKEN was opened as FILENAME (inside the recordings directory).
   void OnRecordingOpened(const std::string& token, const std::string& fileName);
+  /// A sound channel of call TOKEN runs without a device: the call's status says so.
+  void OnCallWithoutSound(const std::string& token);
 
   // --- Rules ------------------------------------------------------------------------------
   /// A caller's name reduced to its number: cut at "|" and at " [" ; the digits up to the
@@ -141,8 +155,8 @@ class CallControl {
   static QString EstablishedParty(const CallInfo& call);
   /// The catalogue index of the text of end reason REASON.
   static int EndReasonText(int reason);
-  /// The text of QUALITY: "Call quality: MOS 4.1 (loss 0.5%, jitter 12 ms, round trip 40 ms)",
-  /// or the unknown text.
+  /// The text of QUALITY: "Call quality: MOS 4.1 (loss 0.5%, jitter 12 ms, round trip 40 ms)"
+  /// with "-" for what is not known yet, or the unknown text while nothing is measured.
   static QString QualityText(const h323::CallQuality& quality);
   /// The history record of the finished CALL that call control knew as ACTIVE; NOWMS is used
   /// as the end time when the stack gave none.
@@ -166,6 +180,9 @@ class CallControl {
   std::atomic<bool> forwardedByUs_{false};
   std::atomic<bool> machineAnswers_{false};  // the answering machine takes the current call
   std::atomic<bool> destroying_{false};
+  std::atomic<int> missedUnseen_{0};
+  std::atomic<bool> soundMissing_{false};
+  std::atomic<bool> callWithoutSound_{false};  // the current call has no sound device (UI thread)
   QByteArray dialBuffer_;
 };
 

@@ -33,6 +33,8 @@ class CallWindow {
   /// Starts timer ID (of the main window's table) for MS milliseconds; Stop stops it.
   virtual void StartTimer(int id, int ms) = 0;
   virtual void StopTimer(int id) = 0;
+  /// True while timer ID runs.
+  virtual bool IsTimerActive(int id) const { (void)id; return false; }
 
   /// Local ringing starts (the window comes to the front) unless it is running.
   virtual void StartRinging() {}

@@ -220,9 +220,14 @@ QString PhoneEndPoint::RegistrationFailureText(bool hasClient, int reason) {
 }
 
 void PhoneEndPoint::ReportRegistrationFailure() {
-  const bool hasClient = GetGatekeeper() != nullptr;
+  h323::H323Gatekeeper* client = GetGatekeeper();
+  const bool hasClient = client != nullptr;
   const int reason = GetRegistrationFailReason();
-  const QString text = RegistrationFailureText(hasClient, reason);
+  // A gatekeeper that fell silent (no answer, not even from an alternate) is reported as no
+  // gatekeeper answering, not as a transport it refused.
+  const bool silent = hasClient && reason == h323::H323Gatekeeper::TransportError &&
+                      client->GetRegistrationFailText() == "noResponse";
+  const QString text = RegistrationFailureText(hasClient && !silent, reason);
   QTRACE(2, "GK", "registration failure: " << (hasClient ? "reason " + std::to_string(reason) : "no gatekeeper")
                                            << " - " << text.toStdString());
   if (!events_) return;
@@ -349,7 +354,9 @@ std::unique_ptr<qaudio::SoundChannel> PhoneEndPoint::OpenAudioChannel(h323::H323
                                                                      bool isEncoding, unsigned bufferSize,
                                                                      h323::Codec& codec) {
   if (recorder_) recorder_->InstallTaps(codec, isEncoding, connection.GetCallToken());
-  return h323::H323EndPoint::OpenAudioChannel(connection, isEncoding, bufferSize, codec);
+  auto channel = h323::H323EndPoint::OpenAudioChannel(connection, isEncoding, bufferSize, codec);
+  if (channel && channel->IsSilent() && events_) events_->OnCallWithoutSound(connection.GetCallToken());
+  return channel;
 }
 
 void PhoneEndPoint::SetVoiceProcessing(const audio::VoiceProcessingSettings& settings) {

@@ -23,6 +23,8 @@ class PhoneEvents {
   virtual void OnCallEstablished(const CallInfo& call) = 0;
   /// A call ended.
   virtual void OnCallCleared(const CallInfo& call) = 0;
+  /// A sound channel of call TOKEN opened without a device (it runs silently).
+  virtual void OnCallWithoutSound(const std::string& token) { (void)token; }
   /// A balance report: AMOUNT is the amount text with its three-digit currency code, MODE true
   /// for credit, DURATIONLIMIT the call time limit in seconds (0 none).
   virtual void OnBalance(const std::string& amount, bool mode, unsigned durationLimit) = 0;

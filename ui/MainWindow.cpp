@@ -130,6 +130,7 @@ void MainWindow::ShowPage() {
 }
 
 void MainWindow::SelectPage(int page) {
+  if (page == 2 && host_) host_->CallListShown();
   hovered_ = -1;
   hoverDrawn_ = false;
   // A control held down while the page changes (a handset switched it) belongs to the old
@@ -707,6 +708,12 @@ void MainWindow::HideToTray() {
   inTray_ = true;
   QTRACE(4, "UI", "hidden to the notification area");
 }
+
+void MainWindow::SetTrayNote(const QString& note) {
+  tray_->setToolTip(note.isEmpty() ? baseName_.left(127) : (baseName_ + QLatin1Char('\n') + note).left(127));
+}
+
+QString MainWindow::TrayToolTip() const { return tray_->toolTip(); }
 
 void MainWindow::RestoreFromTray() {
   inTray_ = false;

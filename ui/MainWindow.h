@@ -108,6 +108,10 @@ class MainWindow : public QWidget {
   void SetStatusIcon(int index);
   /// Selects status INDEX in the status selector (no choice is reported).
   void SelectStatus(int index);
+  /// A second line under the base name in the notification-area icon's tooltip (empty: none).
+  void SetTrayNote(const QString& note);
+  /// The notification-area icon's tooltip.
+  QString TrayToolTip() const;
   /// Hides the window and shows the notification-area icon. Without a notification area
   /// (some desktops have none) the window is minimised instead, so it can always come back.
   void HideToTray();

@@ -28,6 +28,8 @@ class WindowHost {
   virtual void PlayLevelMoved(int position) = 0;
   /// The microphone slider was moved to POSITION (raw slider position, 0..12).
   virtual void RecordLevelMoved(int position) = 0;
+  /// The user turned to the call list page (a tab, a key, a notification's click).
+  virtual void CallListShown() {}
 };
 
 }  // namespace ui

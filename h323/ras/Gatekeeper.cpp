@@ -283,6 +283,19 @@ bool H323Gatekeeper::HandleRegistrationResult(Request& request, bool lightweight
   return false;
 }
 
+void H323Gatekeeper::OnGatekeeperUnreachable(const std::string& what) {
+  if (registrationFailReason.load() != RegistrationSuccessful) return;  // already lost or never had
+  registrationFailReason = TransportError;
+  {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    failText_ = "noResponse";
+  }
+  QTRACE(2, "RAS", "No answer from " << GetName() << " to an " << what << ": the registration counts as lost");
+  endpoint.OnRegistrationReject(TransportError, "noResponse");
+  // Registered again when the gatekeeper answers, as after a lost keep-alive.
+  KickMonitor(false);
+}
+
 void H323Gatekeeper::OnSendRegistrationRequest(h225::RegistrationRequest&) {}
 
 bool H323Gatekeeper::OnReceiveRegistrationConfirm(const h225::RegistrationConfirm& rcf) {

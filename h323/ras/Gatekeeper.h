@@ -95,6 +95,10 @@ class H323Gatekeeper : public H323Transactor {
   bool DisengageRequest(const std::string& callIdentifier, const std::string& conferenceId,
                         unsigned callReference, bool answeredCall);
 
+  /// A request that needs the registration (WHAT, for the trace) got no answer, not even from
+  /// an alternate: the registration counts as lost (TransportError, "noResponse") and the
+  /// endpoint hears it at once, as after a refused keep-alive.
+  void OnGatekeeperUnreachable(const std::string& what);
   /// True while registered.
   bool IsRegistered() const { return registrationFailReason.load() == RegistrationSuccessful; }
   /// True after a successful discovery.

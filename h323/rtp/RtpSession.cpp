@@ -240,7 +240,29 @@ void RtpSession::ProcessRtp(const uint8_t* data, size_t size, const IpAddress& i
     }
     bool foreign = false;
     const bool fromExpected = !expectedSource_.IsValid() || ip == expectedSource_;
-    if (sourceLatched_) {
+    if (h.ssrc == ssrc_) {
+      // Our own stream come back (a peer address that is ours, a reflecting relay): never a
+      // source to accept or to latch onto.
+      foreign = true;
+    } else if (sourceLatched_ && latched_ && expectedSource_.IsValid() && ip == expectedSource_) {
+      // The signalled host sends after all: the stand-in gives way to a valid stream from it,
+      // and our RTP goes to the signalled address again.
+      if (LatchCandidate(h, ip, port)) {
+        QTRACE(2, "RTP", "session " << sessionId_ << ": the signalled host sends from " << ip.ToString() << ":" << port
+                                    << " (SSRC " << h.ssrc << "); its stream replaces the one from "
+                                    << sourceIp_.ToString() << ":" << sourcePort_ << ", our RTP goes back to it");
+        latched_ = false;
+        latchedControl_ = {};
+        sourceIp_ = ip;
+        sourcePort_ = port;
+        sourceSsrc_ = h.ssrc;
+        seqStarted_ = false;
+        haveTransit_ = false;
+        candidate_ = {};
+      } else {
+        foreign = true;
+      }
+    } else if (sourceLatched_) {
       foreign = ip != sourceIp_ || port != sourcePort_ || (!latched_ && !fromExpected);
     } else if (fromExpected) {
       sourceLatched_ = true;
@@ -262,6 +284,7 @@ void RtpSession::ProcessRtp(const uint8_t* data, size_t size, const IpAddress& i
     }
     if (foreign) {
       ++stats_.foreignDropped;
+      ++stats_.rtpRefused;
       if (now - lastForeignTraceMs_ >= 1000) {
         lastForeignTraceMs_ = now;
         QTRACE(2, "RTP", "dropping packets from " << ip.ToString() << ":" << port << " (" << stats_.foreignDropped

@@ -5,8 +5,11 @@
 // sends from the expected host (any host when none is set). While nothing has come from the
 // expected host, a valid stream from another source (the stream format, one SSRC, consecutive
 // sequence numbers) is latched onto instead, and our RTP goes there too (symmetric RTP, for a
-// peer behind a NAT or with several addresses). Once a source is accepted, packets from
-// anywhere else are counted and dropped. A second thread reads RTCP and sends sender or
+// peer behind a NAT or with several addresses). Latching only stands in while the expected
+// host is silent: a valid stream from it (format, one SSRC, consecutive sequence numbers)
+// replaces the latched one at any time, and our RTP goes back to the expected host. Once a
+// source is accepted, packets from anywhere else are counted and dropped, and so are our own
+// packets when they come back to us. A second thread reads RTCP and sends sender or
 // receiver reports every few seconds.
 #pragma once
 
@@ -32,6 +35,7 @@ class RtpSession {
     uint64_t packetsReceived = 0, octetsReceived = 0;
     int64_t packetsLost = 0;          ///< expected minus received (may be negative with duplicates)
     uint64_t foreignDropped = 0;      ///< packets from another source than the accepted one
+    uint64_t rtpRefused = 0;          ///< of those, RTP packets (not RTCP): lost to the call
     uint64_t malformedDropped = 0;    ///< datagrams that are not RTP
     double jitterMs = 0;              ///< interarrival jitter of the received stream
     uint64_t reportsSent = 0, reportsReceived = 0;

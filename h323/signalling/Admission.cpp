@@ -44,6 +44,13 @@ AdmissionResult RequestAdmission(H323Gatekeeper& gatekeeper, H323Gatekeeper::Adm
       result.endReason = EndedBySecurityDenial;
       QTRACE(2, "H225", "Admission answer with a bad token");
       break;
+    case H323Transactor::NoResponseReceived:
+      // Not even the alternates answered: the registration is as good as lost, and its
+      // recovery starts now rather than at the next keep-alive.
+      result.endReason = EndedByGatekeeperUnreachable;
+      QTRACE(2, "H225", "No admission answer from the gatekeeper");
+      gatekeeper.OnGatekeeperUnreachable("admission request");
+      break;
     default:
       result.endReason = EndedByGatekeeper;
       QTRACE(2, "H225", "No admission answer from the gatekeeper");

@@ -17,7 +17,8 @@ struct AdmissionResult {
 };
 
 /// Asks GATEKEEPER to admit the call described by INFO (filled with the confirm's data);
-/// SOURCE_ALIASES are our aliases.
+/// SOURCE_ALIASES are our aliases. A request left unanswered ends the call with
+/// EndedByGatekeeperUnreachable and marks the registration lost.
 AdmissionResult RequestAdmission(H323Gatekeeper& gatekeeper, H323Gatekeeper::AdmissionInfo& info,
                                  const std::vector<std::string>& sourceAliases);
 

@@ -12,7 +12,7 @@ std::string CallEndReasonName(CallEndReason reason) {
       "EndedByCapabilityExchange", "EndedByCallForwarded", "EndedBySecurityDenial",     "EndedByLocalBusy",
       "EndedByLocalCongestion",  "EndedByRemoteBusy",      "EndedByRemoteCongestion",   "EndedByUnreachable",
       "EndedByNoEndPoint",       "EndedByHostOffline",     "EndedByTemporaryFailure",   "EndedByQ931Cause",
-      "EndedByDurationLimit"};
+      "EndedByDurationLimit",    "EndedByGatekeeperUnreachable"};
   return reason < NumCallEndReasons ? kNames[reason] : "EndedBy?";
 }
 
@@ -129,6 +129,7 @@ uint8_t Q931CauseFromCallEndReason(CallEndReason reason) {
     case EndedByNoEndPoint: return kNoResponse;
     case EndedByHostOffline: return kSubscriberAbsent;
     case EndedByTemporaryFailure:
+    case EndedByGatekeeperUnreachable:
     case EndedByConnectFail: return kTemporaryFailure;
     case EndedByCallForwarded: return kRedirection;
     default: return kNormalCallClearing;

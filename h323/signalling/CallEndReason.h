@@ -34,6 +34,7 @@ enum CallEndReason : unsigned {
   EndedByTemporaryFailure,    ///< 22 temporary failure
   EndedByQ931Cause,           ///< 23 a Q.931 cause without a code of its own
   EndedByDurationLimit,       ///< 24 the enforced duration limit was reached
+  EndedByGatekeeperUnreachable,  ///< 25 the gatekeeper did not answer (admission unanswered)
   NumCallEndReasons
 };
 

@@ -14,6 +14,7 @@ constexpr const char* kService = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr const char* kInterface = "org.freedesktop.Notifications";
 constexpr int kDefaultTimeout = -1;  // the service decides
+constexpr int kNeverExpires = 0;
 }  // namespace
 
 DesktopNotifier::DesktopNotifier(const QString& appName, const QString& icon, QObject* parent)
@@ -25,7 +26,7 @@ void DesktopNotifier::ReportMissing(const QString& why) {
   QTRACE(2, "NOTIFY", "no desktop notifications: " << why.toStdString());
 }
 
-bool DesktopNotifier::Notify(const QString& summary, const QString& body) {
+bool DesktopNotifier::Notify(const QString& summary, const QString& body, bool kept) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) {
     ReportMissing(QStringLiteral("no session bus (") + bus.lastError().message() + QStringLiteral(")"));
@@ -38,20 +39,48 @@ bool DesktopNotifier::Notify(const QString& summary, const QString& body) {
   }
   QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Notify");
   const QStringList actions = {QStringLiteral("default"), summary};
-  call << appName_ << 0u << icon_ << summary << body << actions << QVariantMap() << kDefaultTimeout;
+  QVariantMap hints;
+  if (kept) {
+    hints.insert(QStringLiteral("resident"), true);  // a click does not remove it
+    hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(1));
+    keptPending_ = true;
+    closeWhenKnown_ = false;
+  }
+  call << appName_ << (kept ? kept_ : 0u) << icon_ << summary << body << actions << hints
+       << (kept ? kNeverExpires : kDefaultTimeout);
   auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000), this);
-  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, summary](QDBusPendingCallWatcher* w) {
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, summary, kept](QDBusPendingCallWatcher* w) {
     QDBusPendingReply<uint> reply = *w;
     w->deleteLater();
+    if (kept) keptPending_ = false;
     if (reply.isError()) {
       ReportMissing(reply.error().name() + QStringLiteral(": ") + reply.error().message());
       return;
     }
     shown_.insert(reply.value());
     ++accepted_;
-    QTRACE(4, "NOTIFY", "notification " << reply.value() << " shown: " << summary.toStdString());
+    QTRACE(4, "NOTIFY", "notification " << reply.value() << " shown" << (kept ? " (kept)" : "") << ": "
+                                        << summary.toStdString());
+    if (kept) {
+      kept_ = reply.value();
+      if (closeWhenKnown_) CloseKept();
+    }
   });
   return true;
+}
+
+void DesktopNotifier::CloseKept() {
+  if (keptPending_) {
+    closeWhenKnown_ = true;  // closed as soon as its id comes back
+    return;
+  }
+  if (kept_ == 0) return;
+  const uint id = kept_;
+  kept_ = 0;
+  QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "CloseNotification");
+  call << id;
+  QDBusConnection::sessionBus().asyncCall(call, 5000);
+  QTRACE(4, "NOTIFY", "notification " << id << " closed by the program");
 }
 
 void DesktopNotifier::OnActionInvoked(uint id, const QString& action) {
@@ -61,6 +90,7 @@ void DesktopNotifier::OnActionInvoked(uint id, const QString& action) {
 }
 
 void DesktopNotifier::OnClosed(uint id, uint reason) {
+  if (id == kept_) kept_ = 0;
   if (shown_.remove(id)) QTRACE(5, "NOTIFY", "notification " << id << " closed (reason " << reason << ")");
 }
 

@@ -17,8 +17,12 @@ class DesktopNotifier : public QObject {
   DesktopNotifier(const QString& appName, const QString& icon, QObject* parent = nullptr);
 
   /// Shows SUMMARY with BODY (asynchronously). False when no session bus can be reached;
-  /// a missing notification service shows up later as one trace line.
-  bool Notify(const QString& summary, const QString& body);
+  /// a missing notification service shows up later as one trace line. A KEPT notification
+  /// does not expire and stays until CloseKept (or the user closes it); it replaces the kept
+  /// one shown before.
+  bool Notify(const QString& summary, const QString& body, bool kept = false);
+  /// Closes the kept notification, if one is open.
+  void CloseKept();
   /// The number of notifications the service accepted so far.
   int Accepted() const { return accepted_; }
 
@@ -36,6 +40,9 @@ class DesktopNotifier : public QObject {
   QString appName_;
   QString icon_;
   QSet<uint> shown_;  // ids of our notifications still open
+  uint kept_ = 0;     // id of the kept notification still open (0: none)
+  bool keptPending_ = false;  // a kept notification was sent and its id is not known yet
+  bool closeWhenKnown_ = false;
   bool connected_ = false;
   bool reported_ = false;
   int accepted_ = 0;

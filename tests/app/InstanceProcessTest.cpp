@@ -3,7 +3,9 @@
 
 #include <QCoreApplication>
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 #include <csignal>
 
@@ -20,9 +22,10 @@ constexpr const char* kInstance = "2579f008-2ead-4fab-ac17-f94d10ecb3cb";
 
 // A store in which the subscriber is known and the callto check is off, so that no dialog
 // waits for a user at start.
-void PrepareStore(const ProgramFixture& fx, int dialTimeout = 5) {
+void PrepareStore(const ProgramFixture& fx, int dialTimeout = 5, bool translate = false) {
   ASSERT_TRUE(testing_support::WriteSubscriberStore(fx, [&](store::Store& s) {
     s.PutInt("DialTimeout", dialTimeout);
+    s.PutInt("TranslateNumber", translate ? 1 : 0);
     s.PutText("Recent0", "74951234567");
   }));
 }
@@ -90,6 +93,71 @@ TEST_F(InstanceProcessTest, TerminationSignalShutsDownLikeExit) {
   EXPECT_EQ(first_->exitCode(), 0);
   EXPECT_EQ(StoredInt("RecentSize"), 10);
   EXPECT_TRUE(fx_.Trace().contains("MAIN\tmain window closing"));
+}
+
+// Links as browsers and mail programs hand them over: percent-encoded, in any case, with the
+// tel: and h323: schemes. The running copy gets the number with whole characters, and the
+// dialling rules then make the number that is called (no gatekeeper here: the call fails after
+// "calling").
+struct HandedOverLink {
+  const char* name;
+  const char* link;
+  const char* handedOver;
+  const char* called;
+};
+
+class LinkHandOverTest : public InstanceProcessTest, public ::testing::WithParamInterface<HandedOverLink> {};
+
+TEST_P(LinkHandOverTest, RunningCopyDialsTheLinksNumber) {
+  const HandedOverLink& c = GetParam();
+  PrepareStore(fx_, 1, true);  // the dialling rules on, with their defaults
+  StartFirst();
+  auto second = fx_.Start({QString::fromUtf8(c.link)});
+  ASSERT_TRUE(second->waitForFinished(5000));
+  EXPECT_EQ(second->exitCode(), 0);
+  ASSERT_TRUE(fx_.WaitForTrace(QByteArray("HANDOVER\tnumber \"") + c.handedOver + "\" handed over"))
+      << fx_.Trace().toStdString();
+  EXPECT_TRUE(fx_.WaitForTrace(QByteArray("CALL\tcalling ") + c.called + "\n")) << fx_.Trace().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LinkHandOverTest,
+    ::testing::Values(HandedOverLink{"PercentPlus", "callto:%2B777000000", "+777000000", "777000000"},
+                      HandedOverLink{"PercentBlanks", "callto:777%20000%20000", "777 000 000", "777000000"},
+                      HandedOverLink{"SchemeInCapitals", "CALLTO://5551234/", "5551234", "74955551234"},
+                      HandedOverLink{"WholeCharacters", "callto:%D0%96%2B44", "\xD0\x96+44", "749544"},
+                      HandedOverLink{"Tel", "tel:+44-20-7946-0000;ext=12", "+442079460000", "442079460000"},
+                      HandedOverLink{"H323WithHost", "h323:777000000@198.51.100.7", "777000000", "777000000"},
+                      HandedOverLink{"H323", "H323:88125551234", "88125551234", "78125551234"}),
+    [](const ::testing::TestParamInfo<HandedOverLink>& info) { return std::string(info.param.name); });
+
+// A file named Updater in the directory the user starts the program in is the user's: it stays,
+// and nothing of the program lands there. A leftover updater in the program's own directory
+// goes at start, and a second start that only hands a link over removes nothing.
+TEST_F(InstanceProcessTest, LeftoverUpdaterGoesOnlyFromTheProgramsOwnDirectory) {
+  auto write = [](const QString& path, const QByteArray& text) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+  };
+  write(fx_.WorkDir() + "/Updater", "notes\n");
+  write(fx_.OwnDir() + "/Updater", "leftover\n");
+  StartFirst();
+  EXPECT_FALSE(QFileInfo::exists(fx_.OwnDir() + "/Updater"));
+  EXPECT_TRUE(fx_.Trace().contains("leftover " + fx_.OwnDir().toUtf8() + "/Updater removed"));
+  QFile notes(fx_.WorkDir() + "/Updater");
+  ASSERT_TRUE(notes.open(QIODevice::ReadOnly));
+  EXPECT_EQ(notes.readAll(), "notes\n");
+  EXPECT_EQ(QDir(fx_.WorkDir()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{"Updater"})
+      << "the trace and the recordings go to the program's own directory";
+
+  // The hand-over: an updater the running copy may be about to start stays where it is.
+  write(fx_.OwnDir() + "/Updater", "updater\n");
+  auto second = fx_.Start({"callto:12345"});
+  ASSERT_TRUE(second->waitForFinished(5000));
+  ASSERT_TRUE(fx_.WaitForTrace("HANDOVER\tnumber \"12345\" handed over"));
+  EXPECT_TRUE(QFileInfo::exists(fx_.OwnDir() + "/Updater"));
+  EXPECT_TRUE(QFileInfo::exists(fx_.WorkDir() + "/Updater"));
 }
 
 // SIGTERM with a dialog of the program open: the dialog closes as cancelled without asking

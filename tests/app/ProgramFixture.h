@@ -35,12 +35,15 @@ class ProgramFixture {
 
   /// The portable installation's directory (with the executable).
   QString BinDir() const { return root_ + "/bin"; }
-  /// The working directory the program is started in.
+  /// The working directory the program is started in (the program leaves it as it is).
   QString WorkDir() const { return root_ + "/work"; }
+  /// The directory the portable program works in: its own. The trace, recordings, messages,
+  /// the welcome message, handset descriptions and update files are there.
+  QString OwnDir() const { return BinDir(); }
   /// The private runtime directory (lock and hand-over socket).
   QString RuntimeDir() const { return root_ + "/run"; }
   /// The trace file of a program started with the default trace settings.
-  QString TracePath() const { return WorkDir() + "/quorvel.log"; }
+  QString TracePath() const { return OwnDir() + "/quorvel.log"; }
   /// The program's store.
   QString StorePath() const { return BinDir() + "/quorvel.db"; }
 

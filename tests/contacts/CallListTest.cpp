@@ -427,7 +427,8 @@ TEST_F(CallListTest, CallInformationTexts) {
   EXPECT_EQ(contacts::FormatDuration(3725), "1:02:05");
   EXPECT_EQ(contacts::EndReasonTextId(0), msg::MSG_ENDED_BY_LOCAL_USER);
   EXPECT_EQ(contacts::EndReasonTextId(24), msg::MSG_ENDED_BY_DURATION_LIMIT);
-  EXPECT_EQ(contacts::EndReasonTextId(25), msg::MSG_ENDED_BY_UNKNOWN_REASON);
+  EXPECT_EQ(contacts::EndReasonTextId(25), msg::MSG_ENDED_BY_GK_UNREACHABLE);
+  EXPECT_EQ(contacts::EndReasonTextId(26), msg::MSG_ENDED_BY_UNKNOWN_REASON);
   EXPECT_EQ(contacts::EndReasonTextId(-1), msg::MSG_ENDED_BY_UNKNOWN_REASON);
 
   AddContact("Ann", "Friends", "", {{1, "100"}});

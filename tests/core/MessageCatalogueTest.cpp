@@ -118,9 +118,12 @@ TEST(ShippedCatalogues, EveryKeyFilledAndPlaceholdersKept) {
     EXPECT_EQ(CountPlaceholders(c.GetText(msg::MSG_CALL_QUALITY), "%s"), 4);
     EXPECT_EQ(CountPlaceholders(c.GetText(msg::MSG_CALL_QUALITY), "%s%%"), 1);
     EXPECT_EQ(CountPlaceholders(c.GetText(msg::MSG_CALL_QUALITY), "%"), 6);
+    EXPECT_EQ(CountPlaceholders(c.GetText(msg::MSG_MISSED_CALLS), "%s"), 1);  // the number of calls
+    EXPECT_EQ(CountPlaceholders(c.GetText(msg::MSG_MISSED_CALLS), "%"), 1);
     for (int i = 0; i < msg::MESSAGE_COUNT; ++i) {
       if (i == msg::MSG_GKREGFAILUNKNOWN || i == msg::MSG_CALLTO_ASSOCIATION ||
-          i == msg::MSG_ASSOCIATE_THIS_PROGRAM_ETC || i == msg::MSG_NEW_UPDATE || i == msg::MSG_CALL_QUALITY)
+          i == msg::MSG_ASSOCIATE_THIS_PROGRAM_ETC || i == msg::MSG_NEW_UPDATE || i == msg::MSG_CALL_QUALITY ||
+          i == msg::MSG_MISSED_CALLS)
         continue;
       EXPECT_FALSE(c.GetText(i).contains(u'%')) << msg::kKeys[i];
     }

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <memory>
 
@@ -26,9 +27,10 @@ class DesktopProgram {
  public:
   ~DesktopProgram() { Stop(); }
 
-  /// Starts the local service and the program in DESKTOP with the extra environment EXTRA;
-  /// true once the program has registered.
-  bool Start(const DesktopSession& desktop, const QProcessEnvironment& extra = {}) {
+  /// Starts the local service and the program in DESKTOP with the extra environment EXTRA and
+  /// the extra settings MORE; true once the program has registered.
+  bool Start(const DesktopSession& desktop, const QProcessEnvironment& extra = {},
+             const std::function<void(store::Store&)>& more = {}) {
     if (!gk_.Start({"--signal-port", "0"})) return false;
     const int signalPort = testing_h323::FreePort(SOCK_STREAM);
     const bool stored = WriteSubscriberStore(fx_, [&](store::Store& s) {
@@ -37,6 +39,7 @@ class DesktopProgram {
       s.PutInt("AutoselectAudio", 0);
       s.PutText("PlayDevice", "quorvel_file");
       s.PutText("RecordDevice", "quorvel_file");
+      if (more) more(s);
     });
     if (!stored) return false;
     QProcessEnvironment env = fx_.Environment();

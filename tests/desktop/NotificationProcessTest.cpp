@@ -1,8 +1,9 @@
 // Desktop notifications of the running program on a private session bus with a stand-in
 // notification service: a message left on the answering machine is announced while the
 // window is not in use and a click on it brings the window back on the call list; a missed
-// call (ringing brings the window to the front) announces nothing while the window is
-// active; without a notification service the trace says so and calls go on.
+// call is marked (notification, tray tooltip, idle status text) although the ringing brought
+// the window to the front, until the user turns to the call list; without a notification
+// service the trace says so and calls go on.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -35,10 +36,12 @@ class NotificationProcessTest : public ::testing::Test {
     ASSERT_TRUE(service_.WaitFor("ready", 15000)) << "the stand-in notification service did not start";
   }
   /// Starts the program; AWAY: status Do not disturb (the answering machine answers at once,
-  /// the window stays where it is) and the window hidden at once (the Exit control).
-  void StartProgram(bool away) {
+  /// the window stays where it is) and the window hidden at once (the Exit control); HIDDEN:
+  /// only hidden to the notification area.
+  void StartProgram(bool away, bool hidden = false) {
     QProcessEnvironment env;
     if (away) env.insert("QUORVEL_TEST_COMMANDS_REGISTERED", "225,1039");
+    else if (hidden) env.insert("QUORVEL_TEST_COMMANDS_REGISTERED", "1039");
     ASSERT_TRUE(program_.Start(desktop_, env));
     if (away) {
       ASSERT_TRUE(program_.Fixture().WaitForTrace("MAIN\tstatus 2", 10000));
@@ -81,12 +84,32 @@ TEST_F(NotificationProcessTest, MessageIsAnnouncedAndClickOpensTheCallList) {
   EXPECT_TRUE(program_.Fixture().Trace().contains("NOTIFY\tnotification " + QByteArray::fromStdString(id) + " clicked"));
 }
 
-TEST_F(NotificationProcessTest, NothingWhileTheWindowIsActive) {
+// The window hidden in the notification area; a call rings (which brings the window back) and
+// the caller gives up. The mark stays until the user turns to the call list: the kept
+// notification, the tray icon's tooltip and the idle status text.
+TEST_F(NotificationProcessTest, MissedCallIsMarkedUntilTheCallListIsLookedAt) {
   StartService();
-  StartProgram(false);
+  StartProgram(false, true);
   MissedCall();
-  EXPECT_TRUE(program_.Fixture().WaitForTrace("NOTIFY\tnot shown while the window is active", 10000));
-  EXPECT_FALSE(service_.WaitFor("notify ", 1000));
+  std::string line;
+  ASSERT_TRUE(service_.WaitFor("notify ", line, 15000)) << "no notification although nobody answered";
+  EXPECT_NE(line.find("\tMissed calls: 1\t"), std::string::npos) << line;
+  EXPECT_NE(line.find("777100002"), std::string::npos) << line;
+  EXPECT_TRUE(program_.Fixture().WaitForTrace("MAIN\tmissed call from 777100002; marked: Missed calls: 1"));
+  // "Ready" never stands for a missed call: the idle text keeps the mark.
+  ASSERT_TRUE(program_.Fixture().WaitForTrace("STATUS\tMissed calls: 1", 15000));
+  auto readyAfterMark = [&] {
+    const QByteArray trace = program_.Fixture().Trace();
+    return trace.lastIndexOf("STATUS\tReady") > trace.indexOf("STATUS\tMissed calls: 1");
+  };
+  EXPECT_FALSE(readyAfterMark());
+
+  const std::string id = line.substr(7, line.find('\t') - 7);
+  ASSERT_TRUE(service_.Send("click " + id));
+  ASSERT_TRUE(program_.Fixture().WaitForTrace("MAIN\tcall list opened from a notification", 15000));
+  EXPECT_TRUE(program_.Fixture().WaitForTrace("MAIN\tcall list looked at: the missed-call mark is gone", 5000));
+  EXPECT_TRUE(service_.WaitFor("closed " + id, 10000)) << "the kept notification stays open";
+  EXPECT_TRUE(testing_support::ProgramFixture::WaitFor(readyAfterMark, 10000));
 }
 
 TEST_F(NotificationProcessTest, MissingServiceIsTracedAndCallsGoOn) {

@@ -6,6 +6,10 @@
   atspi_probe.py keys APP TEXT NAME  types TEXT, presses Tab until the control named NAME has
                                    the focus, then presses Return (keyboard events through
                                    the accessibility registry, as on-screen keyboards send them)
+  atspi_probe.py press APP [WINDOW>]NAME[@MS]...  for each NAME in turn: waits until a showing
+                                   control of that name appears (inside the window titled
+                                   WINDOW when given), does its default action (a click, as a
+                                   screen reader's user does), then waits MS milliseconds
 
 Every wait is bounded (QUORVEL_ATSPI_TIMEOUT seconds, 30 by default). Exit status 0 on
 success, 1 when the program or the control is not found in time, 2 when the accessibility
@@ -81,13 +85,63 @@ def focused_name(app):
     return found
 
 
+def find_showing(app, name, window=""):
+    """A control named NAME that is on the screen now (states read fresh), inside the
+    top-level window titled WINDOW when it is not empty."""
+    roots = [app]
+    if window:
+        try:
+            roots = [w for w in app if w is not None and w.name == window]
+        except Exception:
+            roots = []
+    for root in roots:
+        found = find_showing_in(root, name)
+        if found is not None:
+            return found
+    return None
+
+
+def find_showing_in(root, name):
+    for _, obj in walk(root):
+        try:
+            obj.clear_cache()
+            if obj.name == name and obj.getRoleName() != "application" and \
+                    obj.getState().contains(pyatspi.STATE_SHOWING):
+                return obj
+        except Exception:
+            pass
+    return None
+
+
+def press(app, steps, deadline):
+    for step in steps:
+        name, _, wait = step.partition("@")
+        window, _, name = name.rpartition(">")
+        obj = find_showing(app, name, window)
+        while obj is None:
+            if time.time() > deadline:
+                print("no control named %r appears" % name, file=sys.stderr)
+                return 1
+            time.sleep(0.3)
+            obj = find_showing(app, name, window)
+        try:
+            obj.queryAction().doAction(0)
+        except Exception as e:
+            print("%r cannot be pressed: %s" % (name, e), file=sys.stderr)
+            return 1
+        print("pressed\t%s" % name, flush=True)
+        if wait:
+            time.sleep(int(wait) / 1000.0)
+    return 0
+
+
 def key(keysym):
     pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
     time.sleep(0.15)
 
 
 def main(argv):
-    if len(argv) < 4 or argv[1] not in ("tree", "keys") or (argv[1] == "keys" and len(argv) < 5):
+    if len(argv) < 4 or argv[1] not in ("tree", "keys", "press") or (argv[1] == "keys" and len(argv) < 5):
         print(__doc__, file=sys.stderr)
         return 2
     deadline = time.time() + TIMEOUT
@@ -95,6 +149,8 @@ def main(argv):
     if app is None:
         print("the program %r does not appear on the accessibility bus" % argv[2], file=sys.stderr)
         return 1
+    if argv[1] == "press":
+        return press(app, argv[3:], deadline)
     target = argv[3] if argv[1] == "tree" else argv[4]
     while find_named(app, target) is None:
         if time.time() > deadline:

@@ -2,7 +2,8 @@
 """A stand-in desktop notification service (org.freedesktop.Notifications) for tests.
 
 Owns the name on the session bus of DBUS_SESSION_BUS_ADDRESS, prints "ready", then one line
-per notification: "notify ID<TAB>APP<TAB>SUMMARY<TAB>BODY<TAB>ACTIONS". A line "click ID" on
+per notification: "notify ID<TAB>APP<TAB>SUMMARY<TAB>BODY<TAB>ACTIONS", and "closed ID" when
+the program closes one. A line "click ID" on
 standard input invokes the notification's default action (the click); end of input ends it.
 """
 import sys
@@ -30,6 +31,7 @@ class Service(dbus.service.Object):
 
     @dbus.service.method(NAME, in_signature="u", out_signature="")
     def CloseNotification(self, nid):
+        print("closed %d" % nid, flush=True)
         self.NotificationClosed(nid, 3)
 
     @dbus.service.method(NAME, in_signature="", out_signature="as")

@@ -59,9 +59,9 @@ class HandsetProcessTest : public ::testing::Test {
     ASSERT_TRUE(QDir().mkpath(hidDir_));
     if (description.isEmpty()) {
       ASSERT_TRUE(QFile::copy(source + "/resources/handsets/QuorvelTestHandset.hid",
-                              fx_.WorkDir() + "/QuorvelTestHandset.hid"));
+                              fx_.OwnDir() + "/QuorvelTestHandset.hid"));
     } else {
-      QFile f(fx_.WorkDir() + "/Resting.hid");
+      QFile f(fx_.OwnDir() + "/Resting.hid");
       ASSERT_TRUE(f.open(QIODevice::WriteOnly));
       f.write(description);
     }

@@ -12,7 +12,9 @@ TEST(CallEndReason, CodesAreStable) {
   EXPECT_EQ(EndedByAnswerDenied, 2u);
   EXPECT_EQ(EndedByCallForwarded, 13u);
   EXPECT_EQ(EndedByDurationLimit, 24u);
-  EXPECT_EQ(NumCallEndReasons, 25u);
+  EXPECT_EQ(EndedByGatekeeperUnreachable, 25u);
+  EXPECT_EQ(NumCallEndReasons, 26u);
+  EXPECT_EQ(CallEndReasonName(EndedByGatekeeperUnreachable), "EndedByGatekeeperUnreachable");
   EXPECT_EQ(CallEndReasonName(EndedByRemoteBusy), "EndedByRemoteBusy");
   EXPECT_EQ(CallEndReasonName(static_cast<CallEndReason>(99)), "EndedBy?");
 }

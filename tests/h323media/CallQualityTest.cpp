@@ -40,21 +40,33 @@ TEST(CallQuality, EModelValues) {
       {"GSM-06.10{sw}", 0, 400, 1.9, 2.2},     // past the knee of the delay curve: R 39
       {"G.711-ALaw-64k", 10, 0, 3.3, 3.5},     // concealed loss: Ie,eff 27.1, R 66
       {"GSM-06.10{sw}", 100, 0, 1.0, 1.0},     // R 5: the cubic alone would give less than 1
+      {"iLBC-15k2{sw}", 0, 0, 4.0, 4.2},       // estimate Ie 11: R 82.2
+      {"iLBC-13k3{sw}", 5, 0, 3.4, 3.6},       // Bpl 25.1: Ie,eff 25, R 68.2
+      {"G.723.1{sw}", 0, 0, 3.85, 4.05},       // G.113: Ie 15 at 6.3 kbit/s, R 78.2
+      {"G.723.1-5k3{sw}", 0, 0, 3.7, 3.9},     // Ie 19 at 5.3 kbit/s, R 74.2
+      {"G.722-64k{sw}", 0, 0, 4.25, 4.4},      // wideband: R,wb 116, 89.9 on the narrowband scale
+      {"G.722-64k{sw}", 5, 0, 3.7, 3.9},       // Ie,wb,eff 32.3: R,wb 96.7, R 75
+      {"G.722-64k{sw}", 0, 400, 2.8, 3.0},     // the same delay impairment as narrowband: R 55.8
   };
   for (const auto& c : cases) {
     const CodecImpairment* row = FindCodecImpairment(c.codec);
     ASSERT_NE(row, nullptr) << c.codec;
-    double mos = MosFromR(RFactor(row->ie, row->bpl, c.loss, c.delayMs));
+    double mos = MosFromR(row->wideband ? RFactorWideband(row->ie, row->bpl, c.loss, c.delayMs)
+                                        : RFactor(row->ie, row->bpl, c.loss, c.delayMs));
     EXPECT_GE(mos, c.minMos) << c.codec << " " << c.loss << "% " << c.delayMs << " ms";
     EXPECT_LE(mos, c.maxMos) << c.codec << " " << c.loss << "% " << c.delayMs << " ms";
   }
-  EXPECT_EQ(FindCodecImpairment("iLBC-13k3"), nullptr);
+  EXPECT_EQ(FindCodecImpairment("Speex"), nullptr);
+  // Every codec the program speaks has its row.
+  for (const char* codec : {"G.711-uLaw-64k{sw}", "G.711-ALaw-64k{sw}", "GSM-06.10{sw}", "MS-GSM{sw}", "iLBC-15k2{sw}",
+                            "iLBC-13k3{sw}", "G.722-64k{sw}"})
+    EXPECT_NE(FindCodecImpairment(codec), nullptr) << codec;
   EXPECT_DOUBLE_EQ(MosFromR(-20), 1.0);
   EXPECT_DOUBLE_EQ(MosFromR(120), 4.5);
   for (double r = 0; r <= 100; r += 0.5) EXPECT_GE(MosFromR(r), 1.0) << r;
 }
 
-TEST(CallQuality, UnknownUntilKnownAndForAbsurdInput) {
+TEST(CallQuality, WhatIsMeasuredIsShownAndTheMosOnlyWhenItCanBeRated) {
   RtpSession::Statistics s;
   s.packetsReceived = 500;
   s.packetsLost = 5;
@@ -65,20 +77,45 @@ TEST(CallQuality, UnknownUntilKnownAndForAbsurdInput) {
     const char* what;
     const char* codec;
     void (*change)(RtpSession::Statistics&);
+    const char* text;
   } cases[] = {
-      {"no codec row", "iLBC-13k3", [](RtpSession::Statistics&) {}},
-      {"no round trip yet", "GSM-06.10{sw}", [](RtpSession::Statistics& x) { x.roundTripMs = -1; }},
-      {"nothing received", "GSM-06.10{sw}", [](RtpSession::Statistics& x) { x.packetsReceived = 0, x.packetsLost = 0; }},
-      {"round trip of hours", "GSM-06.10{sw}", [](RtpSession::Statistics& x) { x.roundTripMs = 3600 * 1000; }},
-      {"jitter out of range", "GSM-06.10{sw}", [](RtpSession::Statistics& x) { x.jitterMs = 1e9; }},
+      {"no codec row", "Speex", [](RtpSession::Statistics&) {}, "MOS -, loss 1.0%, jitter 3 ms, round trip 40 ms"},
+      {"no round trip yet", "GSM-06.10{sw}", [](RtpSession::Statistics& x) { x.roundTripMs = -1; },
+       "MOS -, loss 1.0%, jitter 3 ms, round trip - ms"},
+      {"nothing received", "GSM-06.10{sw}", [](RtpSession::Statistics& x) { x.packetsReceived = 0, x.packetsLost = 0; },
+       "MOS -, loss -%, jitter - ms, round trip 40 ms"},
+      {"round trip of hours", "GSM-06.10{sw}", [](RtpSession::Statistics& x) { x.roundTripMs = 3600 * 1000; },
+       "MOS -, loss 1.0%, jitter 3 ms, round trip - ms"},
+      {"jitter out of range", "GSM-06.10{sw}", [](RtpSession::Statistics& x) { x.jitterMs = 1e9; },
+       "MOS -, loss 1.0%, jitter - ms, round trip 40 ms"},
+      {"nothing at all", "GSM-06.10{sw}",
+       [](RtpSession::Statistics& x) { x.packetsReceived = 0, x.packetsLost = 0, x.roundTripMs = -1; }, "unknown"},
   };
   for (const auto& c : cases) {
     RtpSession::Statistics t = s;
     c.change(t);
     CallQuality q = EstimateCallQuality(c.codec, t, 60, 20);
     EXPECT_FALSE(q.known) << c.what;
-    EXPECT_EQ(q.ToString(), "unknown") << c.what;
+    EXPECT_EQ(q.ToString(), c.text) << c.what;
   }
+}
+
+// The silent call of a latched-away stream: 2 packets taken, 1691 refused. It sounded like
+// nothing, and its figure says so.
+TEST(CallQuality, RefusedPacketsCountAsLost) {
+  RtpSession::Statistics s;
+  s.packetsReceived = 2;
+  s.packetsLost = 0;
+  s.foreignDropped = s.rtpRefused = 1691;
+  s.jitterMs = 1;
+  s.roundTripMs = 2;
+  const CallQuality q = EstimateCallQuality("iLBC-15k2{sw}", s, 40, 20);
+  ASSERT_TRUE(q.known) << q.ToString();
+  EXPECT_GT(q.lossPercent, 99.8);
+  EXPECT_LT(q.mos, 1.1);
+  // RTCP from strangers is not audio: it does not count.
+  s.rtpRefused = 0;
+  EXPECT_DOUBLE_EQ(EstimateCallQuality("iLBC-15k2{sw}", s, 40, 20).lossPercent, 0.0);
 }
 
 // --- A relay between two calls' media that drops and delays RTP -----------------------------

@@ -330,13 +330,113 @@ TEST(RtpSession, LatchesOntoAValidStreamFromAnotherAddressThanSignalled) {
   EXPECT_EQ(got.size(), kRtpHeaderSize + 33);
   EXPECT_EQ(signalledSocket.ReadFrom(got, fromIp, fromPort, 200), UdpSocket::ReadResult::Timeout);
 
-  // Once latched, every other source is refused, the signalled host included.
+  // Once latched, any third source is refused.
+  UdpSocket third;
+  ASSERT_TRUE(third.Open(IpAddress(127, 0, 0, 3), 0));
   const size_t taken = sink.Count();
   const uint64_t dropped = b.GetStatistics().foreignDropped;
-  sendRun(signalledSocket, 0x5555, 500, 10, 33, 3);
+  sendRun(third, 0x6666, 600, 10, 33, 3);
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(sink.Count(), taken);
   EXPECT_EQ(b.GetStatistics().foreignDropped, dropped + 10);
+  EXPECT_EQ(b.GetStatistics().rtpRefused, b.GetStatistics().foreignDropped);
+
+  // The signalled host is never refused: its valid stream replaces the stand-in, and our RTP
+  // goes to the signalled address again.
+  sendRun(signalledSocket, 0x5555, 500, 10, 33, 3);
+  ASSERT_TRUE(sink.WaitFor(taken + 8));
+  EXPECT_FALSE(b.IsLatched());
+  EXPECT_EQ(b.GetAcceptedSource().ip, signalled);
+  EXPECT_EQ(b.GetAcceptedSource().port, signalledSocket.LocalPort());
+  ASSERT_TRUE(b.Send(3, 160, payload.data(), payload.size()));
+  EXPECT_EQ(signalledSocket.ReadFrom(got, fromIp, fromPort, 2000), UdpSocket::ReadResult::Data);
+  sendRun(peer, 0x4444, 420, 5, 66, 3);  // the stand-in is refused from now on
+  std::this_thread::sleep_for(100ms);
+  {
+    std::lock_guard<std::mutex> lock(sink.m);
+    EXPECT_EQ(sink.headers.back().ssrc, 0x5555u);
+  }
+}
+
+// Two endpoints on one host, each on its own loopback address and both on the same RTP port,
+// audio both ways. A's first packets reach B through another address (a relay, the host's
+// other interface) before B hears A from the address A signalled; B latches onto that stand-in
+// and must still go back to A once A's own stream arrives, or neither hears the other.
+TEST(RtpSession, TwoEndpointsOnOneHostOnOnePortHearEachOtherAfterALatch) {
+  const IpAddress addressA = kLoop, addressB(127, 0, 0, 2), relayAddress(127, 0, 0, 3);
+  PortRange rangeA = TestRange(28, 2);
+  RtpSession a, b;
+  ASSERT_TRUE(a.Open(addressA, rangeA));
+  const uint16_t port = a.GetLocalDataAddress().port;
+  PortRange rangeB(port, static_cast<uint16_t>(port + 1));
+  ASSERT_TRUE(b.Open(addressB, rangeB)) << "the same port on the other address";
+  ASSERT_EQ(b.GetLocalDataAddress().port, port);
+  for (auto* s : {&a, &b}) s->SetStreamFormat(3, 33);
+  a.SetExpectedSource(addressB);
+  a.SetRemoteDataAddress(MediaAddress{addressB, port});
+  b.SetExpectedSource(addressA);
+  b.SetRemoteDataAddress(MediaAddress{addressA, port});
+  Sink heardByA, heardByB;
+  heardByA.Attach(a);
+  heardByB.Attach(b);
+  ASSERT_TRUE(a.Start());
+  ASSERT_TRUE(b.Start());
+
+  // The stand-in: a stream from the relay's address reaches B first, and B latches onto it.
+  UdpSocket relay;
+  ASSERT_TRUE(relay.Open(relayAddress, port));
+  for (int i = 0; i < 5; ++i) {
+    auto pkt = RawRtp(uint16_t(50 + i), uint32_t(i * 160), 0xABCD);
+    relay.SendTo(pkt.data(), pkt.size(), addressB, port);
+  }
+  ASSERT_TRUE(heardByB.WaitFor(3, 5000ms));
+  ASSERT_TRUE(b.IsLatched());
+
+  // Both talk, a packet each way every 5 ms, until each has heard 30 of the other's (at most
+  // 10 s: a loaded machine may be slow, a silent call never gets there).
+  std::vector<uint8_t> frame(33, 0x5A);
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  for (uint32_t i = 0; std::chrono::steady_clock::now() < until; ++i) {
+    ASSERT_TRUE(a.Send(3, i * 160, frame.data(), frame.size()));
+    ASSERT_TRUE(b.Send(3, i * 160, frame.data(), frame.size()));
+    if (heardByB.Count() >= 5 + 30 && heardByA.Count() >= 30) break;
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_GE(heardByB.Count(), 5u + 30) << "B hears A";
+  EXPECT_GE(heardByA.Count(), 30u) << "A hears B";
+  EXPECT_FALSE(b.IsLatched());
+  EXPECT_EQ(b.GetAcceptedSource().ip, addressA);
+  EXPECT_EQ(a.GetAcceptedSource().ip, addressB);
+  {
+    std::lock_guard<std::mutex> lock(heardByB.m);
+    EXPECT_EQ(heardByB.headers.back().ssrc, a.GetSsrc());
+  }
+  {
+    std::lock_guard<std::mutex> lock(heardByA.m);
+    EXPECT_EQ(heardByA.headers.back().ssrc, b.GetSsrc());
+  }
+  // What B sent while it stood in for A went to the relay; later packets reached A.
+  EXPECT_GE(a.GetStatistics().packetsReceived, 30u);
+}
+
+// Our own packets that come back (a peer address that is our own) are never taken, nor
+// latched onto, whatever address they come from.
+TEST(RtpSession, OurOwnStreamComingBackIsNeverTaken) {
+  PortRange range = TestRange(32);
+  RtpSession a;
+  ASSERT_TRUE(a.Open(kLoop, range));
+  a.SetExpectedSource(IpAddress(127, 0, 0, 2));
+  a.SetStreamFormat(3, 33);
+  a.SetRemoteDataAddress(a.GetLocalDataAddress());
+  Sink sink;
+  sink.Attach(a);
+  ASSERT_TRUE(a.Start());
+  std::vector<uint8_t> frame(33, 0x5A);
+  for (uint32_t i = 0; i < 10; ++i) ASSERT_TRUE(a.Send(3, i * 160, frame.data(), frame.size()));
+  ASSERT_TRUE(mediatest::WaitUntil([&] { return a.GetStatistics().rtpRefused >= 10; }, 5000));
+  EXPECT_EQ(sink.Count(), 0u);
+  EXPECT_FALSE(a.IsLatched());
+  EXPECT_FALSE(a.GetAcceptedSource().IsValid());
 }
 
 TEST(RtpSession, TheSignalledHostIsTakenAtOnceAndNeverLatchedAway) {

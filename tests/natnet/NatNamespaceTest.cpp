@@ -204,7 +204,7 @@ TEST_F(NatNamespaces, TheProgramBehindTheNatTakesACallWithItsAnsweringMachine) {
   StartGatekeeper({"--service-nat"});
   ProgramFixture fx;
   testing_support::WriteRawTone((fx.WorkDir() + "/mic.raw").toStdString(), 30);
-  WriteToneWave((fx.WorkDir() + "/WelcomeMessage.wav").toStdString(), 1);
+  WriteToneWave((fx.OwnDir() + "/WelcomeMessage.wav").toStdString(), 1);
   WriteToneWave(dir.path / "tone10.wav", 10);
   // The service server is the gatekeeper's host, as the skin names it.
   {
@@ -270,7 +270,7 @@ TEST_F(NatNamespaces, TheProgramBehindTheNatTakesACallWithItsAnsweringMachine) {
   ASSERT_FALSE(calls[0].MessageFile().empty());
   // The caller's tone came through the router into the message file; the program's sound
   // (ring-back, welcome message) reached the caller.
-  const auto message = ReadWaveSamples((fx.WorkDir() + "/Messages/").toStdString() + calls[0].MessageFile());
+  const auto message = ReadWaveSamples((fx.OwnDir() + "/Messages/").toStdString() + calls[0].MessageFile());
   EXPECT_GT(message.size(), 8000u * 2);
   EXPECT_GT(MeanPower(message), 1000.0 * 1000.0);
   EXPECT_GT(WindowedAlignment(message), 0.8);

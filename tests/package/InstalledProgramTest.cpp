@@ -133,7 +133,7 @@ TEST_F(InstalledProgramTest, InstalledLayoutHasEverythingInItsPlace) {
   QFile entry(prefix_ + "/share/applications/com.quorvel.Quorvel.desktop");
   ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
   const QString desktop = QString::fromUtf8(entry.readAll());
-  EXPECT_TRUE(desktop.contains("MimeType=x-scheme-handler/callto;"));
+  EXPECT_TRUE(desktop.contains("MimeType=x-scheme-handler/callto;x-scheme-handler/tel;x-scheme-handler/h323;"));
   EXPECT_TRUE(desktop.contains("Exec=quorvel %u"));
   EXPECT_TRUE(desktop.contains("Icon=quorvel"));
 }

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -258,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(Stored, UnusableCredentialsTest,
                          });
 
 TEST_F(PhoneProcessTest, AnsweringMachineRecordsTheCallersMessage) {
-  localservice_test::WriteToneWave((fx_.WorkDir() + "/WelcomeMessage.wav").toStdString(), 1);
+  localservice_test::WriteToneWave((fx_.OwnDir() + "/WelcomeMessage.wav").toStdString(), 1);
   StartRegistered([](store::Store& s) {
     s.PutInt("IncomingMode", 1);
     s.PutInt("IncomingRings", 1);
@@ -292,7 +293,7 @@ TEST_F(PhoneProcessTest, AnsweringMachineRecordsTheCallersMessage) {
   EXPECT_EQ(r.RemoteParty(), "777100002");
   ASSERT_FALSE(r.MessageFile().empty());
   EXPECT_NE(r.MessageFile().find("777100002"), std::string::npos);
-  const auto samples = ReadWaveSamples(fx_.WorkDir() + "/Messages/" + QString::fromStdString(r.MessageFile()));
+  const auto samples = ReadWaveSamples(fx_.OwnDir() + "/Messages/" + QString::fromStdString(r.MessageFile()));
   EXPECT_GT(samples.size(), 8000u * 2);
   EXPECT_GT(localservice_test::MeanPower(samples), 1000.0 * 1000.0);  // the caller's tone
   EXPECT_TRUE(fx_.WaitForTrace("STATUS\tThe other party hung up."));
@@ -333,37 +334,122 @@ TEST_F(PhoneProcessTest, HandedOverNumberIsDialledAndRecorded) {
 // During a call the status display's tooltip tells the call's quality: unknown at first, a MOS
 // figure once both sides' RTCP reports have come, refreshed while the call lasts; the tooltip
 // goes with the call.
-TEST_F(PhoneProcessTest, StatusTooltipShowsTheCallQualityWhileTheCallLasts) {
-  StartRegistered();
+// Every codec the program speaks gets its figure: GSM, iLBC (the program's first choice) and
+// G.722 (wideband, rated on the wideband scale).
+struct QualityCodec {
+  const char* name;
+  const char* pattern;  // what h323ep offers
+  bool wideband;        // the program offers G.722 too
+};
+
+class CallQualityTooltipTest : public PhoneProcessTest, public ::testing::WithParamInterface<QualityCodec> {};
+
+TEST_P(CallQualityTooltipTest, StatusTooltipShowsTheCallQualityWhileTheCallLasts) {
+  const QualityCodec& c = GetParam();
+  StartRegistered([&](store::Store& s) {
+    if (c.wideband) s.PutInt("Wideband", 1);
+  });
   Process callee;
-  // GSM: a codec the quality estimate has a row for.
-  StartEp(callee, "777100002", {"--answer", "now", "--codecs", "GSM-06.10*", "--hangup-after", "14"});
+  StartEp(callee, "777100002", {"--answer", "now", "--codecs", c.pattern, "--hangup-after", "14"});
   HandOver(1, "777100002");
   ASSERT_TRUE(fx_.WaitForTrace("CALL\tstate Calling -> Talking", 10000));
   EXPECT_TRUE(fx_.WaitForTrace("STATUS\ttooltip \"Call quality: unknown\"", 5000));
   // Reports go every 5 s each way: the round trip is known after the second exchange at most.
-  ASSERT_TRUE(fx_.WaitForTrace("STATUS\ttooltip \"Call quality: MOS ", 20000));
+  static const QRegularExpression figure(
+      QStringLiteral("STATUS\ttooltip \"Call quality: MOS (\\d\\.\\d) \\(loss (\\d+\\.\\d)%, jitter (\\d+) ms, "
+                     "round trip (\\d+) ms\\)\""));
+  ASSERT_TRUE(ProgramFixture::WaitFor([&] { return figure.match(QString::fromUtf8(fx_.Trace())).hasMatch(); }, 20000))
+      << "no MOS for " << c.name;
   EXPECT_TRUE(callee.WaitFor("cleared 0", 20000));
   ASSERT_TRUE(fx_.WaitForTrace("STATUS\ttooltip \"\"", 5000));
 
   const QString trace = QString::fromUtf8(fx_.Trace());
-  static const QRegularExpression figure(
-      QStringLiteral("STATUS\ttooltip \"Call quality: MOS (\\d\\.\\d) \\(loss (\\d+\\.\\d)%, jitter (\\d+) ms, "
-                     "round trip (\\d+) ms\\)\""));
+  EXPECT_TRUE(trace.contains(QStringLiteral("MEDIA\tsending ") + QString::fromLatin1(c.pattern).chopped(1)))
+      << "the call did not use " << c.name;
   int figures = 0;
   for (auto it = figure.globalMatch(trace); it.hasNext();) {
     const QRegularExpressionMatch m = it.next();
     ++figures;
-    // A clean loopback call: no loss, a short round trip, a MOS GSM reaches without loss.
+    // A clean loopback call: no loss, a short round trip, a MOS the codec reaches without loss.
     EXPECT_GE(m.captured(1).toDouble(), 3.0) << m.captured(0).toStdString();
     EXPECT_LE(m.captured(2).toDouble(), 1.0) << m.captured(0).toStdString();
     EXPECT_LT(m.captured(4).toInt(), 500) << m.captured(0).toStdString();
   }
   EXPECT_GE(figures, 1);
+  // Before the reports come, what is measured is shown, never "unknown" for the whole call.
+  EXPECT_TRUE(trace.contains(QStringLiteral("STATUS\ttooltip \"Call quality: MOS - (loss ")));
   // The figure is shown while the call lasts and cleared once, after the last one.
   const qsizetype cleared = trace.lastIndexOf(QStringLiteral("STATUS\ttooltip \"\""));
   EXPECT_GT(cleared, trace.lastIndexOf(QStringLiteral("STATUS\ttooltip \"Call quality: MOS ")));
   EXPECT_EQ(trace.indexOf(QStringLiteral("STATUS\ttooltip \"Call quality"), cleared), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, CallQualityTooltipTest,
+                         ::testing::Values(QualityCodec{"GSM", "GSM-06.10*", false},
+                                           QualityCodec{"iLBC", "iLBC-15k2*", false},
+                                           QualityCodec{"G722", "G.722*", true}),
+                         [](const ::testing::TestParamInfo<QualityCodec>& info) { return std::string(info.param.name); });
+
+// The gatekeeper falls silent while the program is registered (its keep-alive is minutes
+// away). A call then says that the gatekeeper cannot be reached, and the unanswered admission
+// starts the registration's recovery at once: the loss is reported, the status is Offline,
+// and an Offline program never says "Ready"; a call placed while Offline says so.
+TEST_F(PhoneProcessTest, GatekeeperGoneIsNoticedByTheNextCall) {
+  qputenv("QUORVEL_TEST_WATCHDOG_MS", "600000");  // no registration attempt of the watchdog's meanwhile
+  StartRegistered();
+  qunsetenv("QUORVEL_TEST_WATCHDOG_MS");
+  ASSERT_TRUE(gk_.Control("silent on"));
+  HandOver(1, "777100002");
+  ASSERT_TRUE(fx_.WaitForTrace("STATUS\tThe gatekeeper cannot be reached.", 30000));
+  EXPECT_FALSE(fx_.Trace().contains("STATUS\tEnded by the gatekeeper."));
+  ASSERT_TRUE(fx_.WaitForTrace("RAS\tNo answer from ", 5000));
+  EXPECT_TRUE(fx_.WaitForTrace("GK\tregistration lost (reason 7)", 5000)) << "the loss waited for the keep-alive";
+  ASSERT_TRUE(fx_.WaitForTrace("MAIN\tstatus 0", 15000));
+  ASSERT_TRUE(WaitForCalls(1));
+  EXPECT_EQ(Calls()[0].EndReason(), 25);
+
+  // Offline: the idle text says so, never "Ready".
+  ASSERT_TRUE(fx_.WaitForTrace("STATUS\tOffline: choose Online to make and take calls.", 15000));
+  const qsizetype offlineAt = fx_.Trace().lastIndexOf("MAIN\tstatus 0");
+  QThread::msleep(6000);  // past a status message's 5 s
+  EXPECT_EQ(fx_.Trace().indexOf("STATUS\tReady", offlineAt), -1);
+
+  // A call while Offline.
+  const qsizetype before = fx_.Trace().size();
+  HandOver(1, "777100003");
+  ASSERT_TRUE(fx_.WaitForTrace("CALL\tthe call to 777100003 could not be placed", 10000));
+  const QByteArray after = fx_.Trace().mid(before);
+  EXPECT_TRUE(after.contains("STATUS\tOffline: choose Online to make and take calls.")) << after.toStdString();
+  EXPECT_FALSE(after.contains("STATUS\tCannot call this number.")) << after.toStdString();
+}
+
+// A machine without any sound device: the user is told once where the status shows, the idle
+// text keeps saying it instead of "Ready", and a call that starts without sound says so too.
+TEST_F(PhoneProcessTest, NoSoundDeviceIsToldAndEveryCallWithoutSoundSaysSo) {
+  ASSERT_TRUE(gk_.Start({"--signal-port", "0"}));
+  PrepareStore();
+  QProcessEnvironment env = testing_support::FileDeviceEnvironment(fx_, {QString::fromStdString(gk_.Address())});
+  env.insert("ALSA_CONFIG_PATH", QString::fromLocal8Bit(std::getenv("QUORVEL_SOURCE_DIR")) + "/tests/audio/alsa-none.conf");
+  env.insert("QUORVEL_LISTEN_LOOPBACK", "1");
+  program_ = fx_.StartWith(env);
+  ASSERT_TRUE(program_);
+  ASSERT_TRUE(fx_.WaitForTrace(QByteArray("GK\tregistered with ") + gk_.Address().c_str(), 20000));
+  ASSERT_TRUE(fx_.WaitForTrace("STATUS\tNo sound device opens: calls have no sound.", 10000));
+  EXPECT_EQ(fx_.Trace().count("CALL\tno sound device opens: the user is told"), 1);
+  // After the registration's texts, the idle text is the warning, not "Ready".
+  ASSERT_TRUE(ProgramFixture::WaitFor([&] {
+    const QByteArray t = fx_.Trace();
+    return t.lastIndexOf("STATUS\tNo sound device opens") > t.lastIndexOf("STATUS\tOnline");
+  }, 15000));
+  EXPECT_FALSE(fx_.Trace().contains("STATUS\tReady"));
+
+  Process callee;
+  StartEp(callee, "777100002", {"--answer", "now", "--hangup-after", "3"});
+  HandOver(1, "777100002");
+  ASSERT_TRUE(fx_.WaitForTrace("CALL\tstate Calling -> Talking", 10000));
+  EXPECT_TRUE(fx_.WaitForTrace("STATUS\t+ (no sound device)", 10000));
+  EXPECT_TRUE(fx_.Trace().contains("CALL\tcall ") && fx_.Trace().contains("has no sound device: the user is told"));
+  EXPECT_TRUE(callee.WaitFor("cleared 0", 15000));
 }
 
 TEST_F(PhoneProcessTest, BlockedCallerIsRefusedSilently) {

@@ -135,18 +135,18 @@ TEST_F(ProgramServiceTest, AutomaticUpdateIsInstalledAndTheProgramRestarts) {
   ASSERT_TRUE(program_->waitForFinished(60000));
   // The restarted program must not find the update again.
   gk_.Control("quit");
-  ASSERT_TRUE(ProgramFixture::WaitFor([&] { return QFileInfo(fx_.WorkDir() + "/Updater.log").exists() &&
-                                                   QFile(fx_.WorkDir() + "/Updater.log").size() > 0 &&
+  ASSERT_TRUE(ProgramFixture::WaitFor([&] { return QFileInfo(fx_.OwnDir() + "/Updater.log").exists() &&
+                                                   QFile(fx_.OwnDir() + "/Updater.log").size() > 0 &&
                                                    fx_.Trace().contains("time stamp 1145260207"); },
                                       60000))
       << fx_.Trace().toStdString();
-  QFile log(fx_.WorkDir() + "/Updater.log");
+  QFile log(fx_.OwnDir() + "/Updater.log");
   ASSERT_TRUE(log.open(QIODevice::ReadOnly));
   const QByteArray updaterLog = log.readAll();
   EXPECT_TRUE(updaterLog.contains("installed (4 files)")) << updaterLog.toStdString();
   EXPECT_TRUE(updaterLog.contains(" started")) << updaterLog.toStdString();
   EXPECT_EQ("new file\n", ReadFile(fx_.BinDir() + "/Skins/extra.txt"));
-  EXPECT_FALSE(QFileInfo::exists(fx_.WorkDir() + "/Updates"));
+  EXPECT_FALSE(QFileInfo::exists(fx_.OwnDir() + "/Updates"));
   // The restarted program ends by the hand-over's exit code.
   setenv("XDG_RUNTIME_DIR", fx_.RuntimeDir().toLocal8Bit().constData(), 1);
   EXPECT_TRUE(ProgramFixture::WaitFor(

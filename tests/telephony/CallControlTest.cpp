@@ -183,7 +183,8 @@ TEST(CallControlRules, EndReasonTexts) {
   EXPECT_EQ(CallControl::EndReasonText(2), msg::MSG_ENDED_BY_ANSWER_DENIED);
   EXPECT_EQ(CallControl::EndReasonText(13), msg::MSG_ENDED_BY_CALL_FORWARDED);
   EXPECT_EQ(CallControl::EndReasonText(24), msg::MSG_ENDED_BY_DURATION_LIMIT);
-  EXPECT_EQ(CallControl::EndReasonText(25), msg::MSG_ENDED_BY_UNKNOWN_REASON);
+  EXPECT_EQ(CallControl::EndReasonText(25), msg::MSG_ENDED_BY_GK_UNREACHABLE);
+  EXPECT_EQ(CallControl::EndReasonText(26), msg::MSG_ENDED_BY_UNKNOWN_REASON);
   EXPECT_EQ(CallControl::EndReasonText(-1), msg::MSG_ENDED_BY_UNKNOWN_REASON);
 }
 
@@ -399,6 +400,42 @@ TEST_F(CallControlTest, HistoryIsPrunedAfterEachCall) {
   EXPECT_EQ(kept, 2);
 }
 
+// What the status says when nothing else is to be said, most urgent first: Offline, calls
+// missed since the call list was looked at, no sound device; "Ready" only when all is well.
+// A call that cannot be placed while Offline says that the program is offline.
+TEST_F(CallControlTest, IdleTextTellsWhatTheUserMustKnow) {
+  auto missCall = [&](const std::string& token) {
+    ASSERT_EQ(control_.OnIncomingCall(Incoming(token)), IncomingDecision::Ring);
+    CallInfo gone = Incoming(token);
+    gone.endReason = 6;  // the caller gave up
+    control_.OnCallCleared(gone);
+    window_.Drain();
+  };
+  const auto idle = [&] {
+    control_.OnStatusReset();
+    return window_.status;
+  };
+  EXPECT_EQ(idle(), T(msg::MSG_OK));
+  control_.SetSoundMissing(true);
+  EXPECT_EQ(window_.status, T(msg::MSG_NO_SOUND_DEVICE)) << "told at once";
+  EXPECT_EQ(idle(), T(msg::MSG_NO_SOUND_DEVICE));
+  missCall("a");
+  missCall("b");
+  EXPECT_EQ(control_.MissedUnseen(), 2);
+  EXPECT_EQ(idle(), "Missed calls: 2");
+  control_.SetPresence(0);
+  EXPECT_EQ(idle(), T(msg::MSG_PROGRAM_OFFLINE));
+  engine_.acceptCalls = false;
+  EXPECT_FALSE(control_.DialNumber("12345"));
+  EXPECT_EQ(window_.status, T(msg::MSG_PROGRAM_OFFLINE));
+  control_.SetPresence(1);
+  control_.MissedCallsSeen();
+  EXPECT_EQ(control_.MissedUnseen(), 0);
+  EXPECT_EQ(idle(), T(msg::MSG_NO_SOUND_DEVICE));
+  control_.SetSoundMissing(false);
+  EXPECT_EQ(idle(), T(msg::MSG_OK));
+}
+
 TEST_F(CallControlTest, PlacedCallsAndTheirRecords) {
   // Refused by the stack: nothing is kept.
   engine_.acceptCalls = false;
@@ -460,6 +497,13 @@ TEST_F(CallControlTest, CallQualityIsShownWhileTheCallIsUp) {
     control_.OnQualityTimer();
     EXPECT_EQ(window_.quality, QString(c.text));
   }
+  // Measured figures are shown before a MOS can be given (no reports yet, a codec without a
+  // rating): never "unknown" while loss, jitter or round trip is known.
+  engine_.quality = {};
+  engine_.quality.lossPercent = 0;
+  engine_.quality.jitterMs = 2;
+  control_.OnQualityTimer();
+  EXPECT_EQ(window_.quality, "Call quality: MOS - (loss 0.0%, jitter 2 ms, round trip - ms)");
   EXPECT_EQ(engine_.qualityAsked.back(), "first");
   engine_.quality = {};  // absurd reports: the figure goes back to unknown
   control_.OnQualityTimer();

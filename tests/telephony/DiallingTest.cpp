@@ -51,14 +51,36 @@ TEST(TranslateDialledNumber, EmptyPrefixesMatchEverything) {
 TEST(ParseCalltoArgument, Table) {
   const std::pair<QString, std::string> cases[] = {
       {"callto://12345/", "12345"},
-      {"CALLTO://12345/", "CALLTO://12345"},
+      {"CALLTO://12345/", "12345"},  // schemes in any case
+      {"Callto:12345", "12345"},
       {"callto:12345", "12345"},
       {"12345", "12345"},
       {"///12345///", "12345"},
       {"callto:", ""},
       {"", ""},
       {"callto://1234567890123456789012345678901234567890", "1234567890123456789012345678901"},
-      {QString::fromUtf8("callto://ж1"), std::string("\x36" "1", 2)},  // U+0436: low byte 0x36
+      // Links from browsers and mail programs come percent-encoded.
+      {"callto:%2B777000000", "+777000000"},
+      {"callto:777%20000%20000", "777 000 000"},
+      {"callto:%2b7%2F", "+7"},
+      {"callto:12%", "12%"},      // a "%" without two hex digits stays
+      {"callto:12%4G", "12%4G"},
+      {"12%2B3", "12%2B3"},       // a bare number is not a link: nothing decoded
+      // Whole characters: never a character's low byte, never half a character at the cut.
+      {QString::fromUtf8("callto://ж1"), "ж1"},
+      {"callto:%D0%B61", "ж1"},
+      {QString::fromUtf8("callto:123456789012345678901234567890ж"), "123456789012345678901234567890"},
+      // tel: (RFC 3966): visual separators go, "+" stays, parameters are not the number.
+      {"tel:+7-495-555-12-34", "+74955551234"},
+      {"TEL:+1.(201).555.0123;ext=55", "+12015550123"},
+      {"tel:%2B44%20(20)%207946-0000", "+44 20 79460000"},
+      {"tel:5551234;phone-context=+7495", "5551234"},
+      // h323: (H.323 URL): the alias, without the host and the parameters.
+      {"h323:777000000@gk.example.net", "777000000"},
+      {"H323:777000000", "777000000"},
+      {"h323:777000000@198.51.100.7:1720;type=gk", "777000000"},
+      {"h323:%2B7495555@host", "+7495555"},
+      {"h323:@198.51.100.7", ""},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(telephony::ParseCalltoArgument(in), out) << in.toStdString();
 }
